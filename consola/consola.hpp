@@ -1,0 +1,70 @@
+#ifndef CONSOLA_HPP
+#define CONSOLA_HPP
+
+/*
+ * Console conventions shared by the programs: numbers are read from
+ * standard input the way scanf's "%i" and "%f" read them, but every
+ * outcome of a read is looked at; output goes through stdio and is
+ * flushed only when the program is about to wait for input.
+ */
+
+#include <cstddef>
+#include <cstdint>
+
+namespace consola {
+
+/* What one attempt to read a number found. */
+enum class resultado {
+	numero,		/* a number, stored in the caller's variable */
+	no_numero,	/* no number starts here; the word was passed over */
+	fuera_de_rango,	/* a number too large for its type; all of it read */
+	fin,		/* input ended, or failed, before a number started */
+};
+
+/*
+ * A source of bytes: stores at most n bytes at destino and returns how
+ * many, 0 at the end of the input, or -1 when the input fails.  It
+ * returns what is available at once rather than waiting to fill n.
+ */
+using fuente = long (*)(void *dato, char *destino, std::size_t n);
+
+/*
+ * A buffered input.  The readers look a few bytes ahead, across a
+ * refill if need be; the largest look-ahead is far below the size of
+ * the buffer.
+ */
+struct entrada {
+	fuente leer;
+	void *dato;
+	std::size_t ini;	/* next unread byte */
+	std::size_t fin;	/* end of the bytes held */
+	bool agotada;		/* the source has ended or failed */
+	char buf[1 << 16];
+};
+
+void abrir(entrada &e, fuente leer, void *dato);
+
+/* The "%i" grammar: decimal, octal after 0, hexadecimal after 0x. */
+resultado leer_entero(entrada &e, std::int32_t &n);
+
+/* The "%f" grammar, with a comma allowed in place of the full stop. */
+resultado leer_real(entrada &e, float &x);
+
+/*
+ * Standard input.  When input ends before a number, both end the
+ * program with status 1.  pedir_entero reads until it has a number and
+ * reports each word that is not one; pedir_real makes one attempt and
+ * leaves the report to its caller.
+ */
+std::int32_t pedir_entero();
+bool pedir_real(float &x);
+
+/* Waits for one key at the console, when there is one. */
+void esperar_tecla();
+
+/* Flushes standard output; returns the exit status for main. */
+int terminar();
+
+} // namespace consola
+
+#endif

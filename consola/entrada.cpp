@@ -1,0 +1,353 @@
+/*
+ * Reading numbers.  The grammars are those of scanf's "%i" and "%f",
+ * but every outcome is reported: a word that is no number, a number too
+ * large for its type, and the end of the input.  All of a number is
+ * consumed, however long, in the memory of the buffer alone.
+ */
+
+#include "consola.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace consola {
+
+namespace {
+
+constexpr int FIN = -1;
+
+/*
+ * Significant digits kept of a real number.  A value halfway between
+ * two floats has at most 113 of them, so the digits past these can
+ * only tell which side of such a value the number lies on, and a
+ * single stand-in digit does that.
+ */
+constexpr std::size_t CIFRAS = 128;
+
+/* Decimal exponents past these give 0 or infinity from any mantissa. */
+constexpr std::int64_t EXPONENTE_MAXIMO = 100000;
+
+entrada estandar;
+int error_de_salida;
+
+bool
+es_blanco(int c)
+{
+	return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool
+es_decimal(int c)
+{
+	return c >= '0' && c <= '9';
+}
+
+/* The value of a digit in any base up to 16; 16 for anything else. */
+unsigned
+cifra(int c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return 16;
+}
+
+/*
+ * The byte k places past the next unread one, or FIN.  Refilling the
+ * buffer may wait for input; the readers look ahead only inside a
+ * number, which a terminal hands over whole with its line.
+ */
+int
+mirar(entrada &e, std::size_t k)
+{
+	while (e.fin - e.ini <= k && !e.agotada) {
+		if (e.ini > 0) {
+			std::memmove(e.buf, e.buf + e.ini, e.fin - e.ini);
+			e.fin -= e.ini;
+			e.ini = 0;
+		}
+		long n = e.leer(e.dato, e.buf + e.fin, sizeof e.buf - e.fin);
+		if (n > 0)
+			e.fin += static_cast<std::size_t>(n);
+		else
+			e.agotada = true;
+	}
+	if (e.fin - e.ini <= k)
+		return FIN;
+	return static_cast<unsigned char>(e.buf[e.ini + k]);
+}
+
+/* Leaves the next byte that is not white space, or FIN, at the front. */
+int
+saltar_blancos(entrada &e)
+{
+	int c;
+
+	while (es_blanco(c = mirar(e, 0)))
+		e.ini++;
+	return c;
+}
+
+/* Passes over a word that holds no number, up to white space. */
+resultado
+saltar_palabra(entrada &e)
+{
+	int c;
+
+	while ((c = mirar(e, 0)) != FIN && !es_blanco(c))
+		e.ini++;
+	return resultado::no_numero;
+}
+
+bool
+es_separador(int c)
+{
+	return c == '.' || c == ',';
+}
+
+/*
+ * The exponent of a real number, when one follows: e or E, an optional
+ * sign and at least one digit.  Saturates far past any float.
+ */
+std::int64_t
+leer_exponente(entrada &e)
+{
+	int c = mirar(e, 0);
+	if (c != 'e' && c != 'E')
+		return 0;
+	std::size_t i = 1;
+	c = mirar(e, 1);
+	if (c == '+' || c == '-')
+		i = 2;
+	if (!es_decimal(mirar(e, i)))
+		return 0;
+	bool negativo = c == '-';
+	e.ini += i;
+
+	std::int64_t x = 0;
+	while (es_decimal(c = mirar(e, 0))) {
+		e.ini++;
+		if (x < EXPONENTE_MAXIMO)
+			x = x * 10 + (c - '0');
+	}
+	return negativo ? -x : x;
+}
+
+long
+leer_estandar(void *, char *destino, std::size_t n)
+{
+	/* What the program wrote must be out before it waits for an answer. */
+	if (std::fflush(stdout) == EOF && error_de_salida == 0)
+		error_de_salida = errno;
+	for (;;) {
+#ifdef _WIN32
+		long r = _read(0, destino, n > INT_MAX ? INT_MAX : unsigned(n));
+#else
+		long r = read(STDIN_FILENO, destino, n);
+#endif
+		if (r >= 0 || errno != EINTR)
+			return r;
+	}
+}
+
+entrada &
+entrada_estandar()
+{
+	if (estandar.leer == nullptr)
+		abrir(estandar, leer_estandar, nullptr);
+	return estandar;
+}
+
+[[noreturn]] void
+fallar_entrada()
+{
+	terminar();
+	std::fputs("ERROR, LA ENTRADA TERMINO ANTES DE TIEMPO\n", stderr);
+	std::exit(1);
+}
+
+} // namespace
+
+void
+abrir(entrada &e, fuente leer, void *dato)
+{
+	e.leer = leer;
+	e.dato = dato;
+	e.ini = 0;
+	e.fin = 0;
+	e.agotada = false;
+}
+
+resultado
+leer_entero(entrada &e, std::int32_t &n)
+{
+	int c = saltar_blancos(e);
+	if (c == FIN)
+		return resultado::fin;
+
+	bool negativo = c == '-';
+	std::size_t i = c == '+' || c == '-';
+	if (!es_decimal(mirar(e, i)))
+		return saltar_palabra(e);
+	unsigned base = 10;
+	if (mirar(e, i) == '0') {
+		/* "0x" with no hexadecimal digit after it is the number 0. */
+		c = mirar(e, i + 1);
+		if ((c == 'x' || c == 'X') && cifra(mirar(e, i + 2)) < 16) {
+			base = 16;
+			i += 2;
+		} else {
+			base = 8;
+		}
+	}
+	e.ini += i;
+
+	std::uint64_t limite = negativo ? 2147483648u : 2147483647u;
+	std::uint64_t v = 0;
+	unsigned d;
+	while ((d = cifra(mirar(e, 0))) < base) {
+		e.ini++;
+		if (v <= limite)
+			v = v * base + d;
+	}
+	if (v > limite)
+		return resultado::fuera_de_rango;
+	std::uint32_t u = static_cast<std::uint32_t>(v);
+	n = static_cast<std::int32_t>(negativo ? 0u - u : u);
+	return resultado::numero;
+}
+
+resultado
+leer_real(entrada &e, float &x)
+{
+	int c = saltar_blancos(e);
+	if (c == FIN)
+		return resultado::fin;
+
+	bool negativo = c == '-';
+	std::size_t i = c == '+' || c == '-';
+	c = mirar(e, i);
+	if (!es_decimal(c) && !(es_separador(c) && es_decimal(mirar(e, i + 1))))
+		return saltar_palabra(e);
+	e.ini += i;
+
+	/*
+	 * The number is taken as the integer made of its significant
+	 * digits times a power of ten, and handed to from_chars in that
+	 * form, which no locale can change.
+	 */
+	char texto[CIFRAS + 32];
+	std::size_t n = 0;
+	bool sobran = false;
+	bool fraccion = false;
+	std::int64_t exponente = 0;
+	for (;; e.ini++) {
+		c = mirar(e, 0);
+		if (es_separador(c) && !fraccion) {
+			fraccion = true;
+			continue;
+		}
+		if (!es_decimal(c))
+			break;
+		if (n < CIFRAS && (n > 0 || c != '0')) {
+			texto[n++] = static_cast<char>(c);
+			exponente -= fraccion;
+		} else if (n == 0) {
+			exponente -= fraccion;
+		} else {
+			sobran |= c != '0';
+			exponente += !fraccion;
+		}
+	}
+	exponente += leer_exponente(e);
+
+	if (n == 0) {
+		/* A typed -0 is zero; the sign of a float's zero is no grade. */
+		x = 0.0f;
+		return resultado::numero;
+	}
+	if (sobran) {
+		texto[n++] = '1';
+		exponente--;
+	}
+	if (exponente > EXPONENTE_MAXIMO)
+		exponente = EXPONENTE_MAXIMO;
+	if (exponente < -EXPONENTE_MAXIMO)
+		exponente = -EXPONENTE_MAXIMO;
+	texto[n++] = 'e';
+	char *fin = std::to_chars(texto + n, texto + sizeof texto, exponente).ptr;
+
+	float v = 0.0f;
+	auto [resto, error] = std::from_chars(texto, fin, v);
+	(void)resto;
+	if (error == std::errc::result_out_of_range) {
+		/* Too small is zero; too large has no float. */
+		if (exponente + static_cast<std::int64_t>(n) <= 0)
+			v = 0.0f;
+		else
+			return resultado::fuera_de_rango;
+	}
+	x = negativo && v != 0.0f ? -v : v;
+	return resultado::numero;
+}
+
+std::int32_t
+pedir_entero()
+{
+	std::int32_t n;
+
+	for (;;) {
+		switch (leer_entero(entrada_estandar(), n)) {
+		case resultado::numero:
+			return n;
+		case resultado::no_numero:
+			std::puts("ERROR, DEBE INTRODUCIR UN NUMERO ENTERO");
+			break;
+		case resultado::fuera_de_rango:
+			std::puts("ERROR, EL NUMERO DEBE ESTAR ENTRE "
+			    "-2147483648 Y 2147483647");
+			break;
+		case resultado::fin:
+			fallar_entrada();
+		}
+	}
+}
+
+bool
+pedir_real(float &x)
+{
+	resultado r = leer_real(entrada_estandar(), x);
+	if (r == resultado::fin)
+		fallar_entrada();
+	return r == resultado::numero;
+}
+
+int
+terminar()
+{
+	if (std::fflush(stdout) == EOF && error_de_salida == 0)
+		error_de_salida = errno;
+	if (!std::ferror(stdout))
+		return 0;
+	if (error_de_salida != 0)
+		std::fprintf(stderr, "ERROR, NO SE PUDO ESCRIBIR LA SALIDA: %s\n",
+		    std::strerror(error_de_salida));
+	else
+		std::fputs("ERROR, NO SE PUDO ESCRIBIR LA SALIDA\n", stderr);
+	return 1;
+}
+
+} // namespace consola
