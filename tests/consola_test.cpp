@@ -1,0 +1,227 @@
+/*
+ * The readers' grammars, fed a few bytes at a time so that every token
+ * is split across refills of the buffer at every place.
+ */
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "consola.hpp"
+
+using consola::resultado;
+
+namespace {
+
+struct trozos {
+	std::string texto;
+	std::size_t pos;
+	std::size_t paso;
+};
+
+long
+dar(void *dato, char *destino, std::size_t n)
+{
+	auto *t = static_cast<trozos *>(dato);
+	std::size_t k = std::min({ n, t->paso, t->texto.size() - t->pos });
+	std::memcpy(destino, t->texto.data() + t->pos, k);
+	t->pos += k;
+	return static_cast<long>(k);
+}
+
+class Lectura : public ::testing::Test {
+protected:
+	std::unique_ptr<consola::entrada> e =
+	    std::make_unique<consola::entrada>();
+	trozos fuente;
+
+	void
+	abrir(const std::string &texto, std::size_t paso)
+	{
+		fuente = { texto, 0, paso };
+		consola::abrir(*e, dar, &fuente);
+	}
+
+	/* What the readers left unread. */
+	std::string
+	resto()
+	{
+		return std::string(e->buf + e->ini, e->fin - e->ini) +
+		    fuente.texto.substr(fuente.pos);
+	}
+};
+
+constexpr std::size_t pasos[] = { 1, 2, 3, 5, 1 << 20 };
+
+struct caso_entero {
+	const char *texto;
+	resultado r;
+	std::int32_t n;
+	const char *resto;
+};
+
+TEST_F(Lectura, EnteroSigueLaGramaticaDeScanf)
+{
+	const caso_entero casos[] = {
+		{ "42", resultado::numero, 42, "" },
+		{ " \n\t\v\f\r-17 x", resultado::numero, -17, " x" },
+		{ "+9\n", resultado::numero, 9, "\n" },
+		{ "12abc", resultado::numero, 12, "abc" },
+		{ "010", resultado::numero, 8, "" },
+		{ "08", resultado::numero, 0, "8" },
+		{ "-0777", resultado::numero, -511, "" },
+		{ "0x1F", resultado::numero, 31, "" },
+		{ "0XaBg", resultado::numero, 171, "g" },
+		{ "0x", resultado::numero, 0, "x" },
+		{ "0xg", resultado::numero, 0, "xg" },
+		{ "-0x", resultado::numero, 0, "x" },
+		{ "+0x10z", resultado::numero, 16, "z" },
+		{ "2147483647", resultado::numero, 2147483647, "" },
+		{ "-2147483648", resultado::numero, INT32_MIN, "" },
+		{ "-0x80000000", resultado::numero, INT32_MIN, "" },
+		{ "-020000000000", resultado::numero, INT32_MIN, "" },
+		{ "2147483648", resultado::fuera_de_rango, 0, "" },
+		{ "-2147483649 1", resultado::fuera_de_rango, 0, " 1" },
+		{ "0x80000000", resultado::fuera_de_rango, 0, "" },
+		{ "020000000000", resultado::fuera_de_rango, 0, "" },
+		{ "99999999999999999999999x", resultado::fuera_de_rango, 0,
+		    "x" },
+		{ "abc def", resultado::no_numero, 0, " def" },
+		{ "-", resultado::no_numero, 0, "" },
+		{ "+ 5", resultado::no_numero, 0, " 5" },
+		{ "--5\n", resultado::no_numero, 0, "\n" },
+		{ "x12", resultado::no_numero, 0, "" },
+		{ "", resultado::fin, 0, "" },
+		{ "  \n ", resultado::fin, 0, "" },
+	};
+	for (const auto &c : casos) {
+		for (std::size_t paso : pasos) {
+			SCOPED_TRACE(::testing::Message()
+			    << '"' << c.texto << "\" paso " << paso);
+			abrir(c.texto, paso);
+			std::int32_t n = -12345;
+			EXPECT_EQ(consola::leer_entero(*e, n), c.r);
+			EXPECT_EQ(n, c.r == resultado::numero ? c.n : -12345);
+			EXPECT_EQ(resto(), c.resto);
+		}
+	}
+}
+
+TEST_F(Lectura, EnterosSeguidosSirvenVariasLecturas)
+{
+	for (std::size_t paso : pasos) {
+		abrir("1 -2\n0x3\t04 5", paso);
+		std::int32_t n;
+		for (std::int32_t esperado : { 1, -2, 3, 4, 5 }) {
+			ASSERT_EQ(consola::leer_entero(*e, n), resultado::numero);
+			EXPECT_EQ(n, esperado);
+		}
+		EXPECT_EQ(consola::leer_entero(*e, n), resultado::fin);
+		EXPECT_EQ(consola::leer_entero(*e, n), resultado::fin);
+	}
+}
+
+struct caso_real {
+	std::string texto;
+	resultado r;
+	float x;
+	const char *resto;
+};
+
+const float siguiente_a_1 = std::nextafter(1.0f, 2.0f);
+const float maximo = std::numeric_limits<float>::max();
+const float minimo = std::numeric_limits<float>::denorm_min();
+
+TEST_F(Lectura, RealSigueLaGramaticaDeScanf)
+{
+	const caso_real casos[] = {
+		{ "7.5", resultado::numero, 7.5f, "" },
+		{ "  -2.25\n", resultado::numero, -2.25f, "\n" },
+		{ "+3", resultado::numero, 3.0f, "" },
+		{ "5.", resultado::numero, 5.0f, "" },
+		{ ".5", resultado::numero, 0.5f, "" },
+		{ "-.5x", resultado::numero, -0.5f, "x" },
+		{ "5.e1", resultado::numero, 50.0f, "" },
+		{ "25E-1", resultado::numero, 2.5f, "" },
+		{ "1e+1", resultado::numero, 10.0f, "" },
+		{ "5e", resultado::numero, 5.0f, "e" },
+		{ "5e+x", resultado::numero, 5.0f, "e+x" },
+		{ "5e-", resultado::numero, 5.0f, "e-" },
+		{ "5.5.5", resultado::numero, 5.5f, ".5" },
+		{ "0x1p3", resultado::numero, 0.0f, "x1p3" },
+		{ "3.4028235e38", resultado::numero, maximo, "" },
+		{ "1e-45", resultado::numero, minimo, "" },
+		{ "1e-46", resultado::numero, 0.0f, "" },
+		/* Rounded once, to the nearest float. */
+		{ "10.00000001", resultado::numero, 10.0f, "" },
+		{ "10.000001", resultado::numero, 10.000001f, "" },
+		{ "5.99999999", resultado::numero, 6.0f, "" },
+		{ "0.1", resultado::numero, 0.1f, "" },
+		/* Halfway between 1 and the next float: ties go to even... */
+		{ "1.000000059604644775390625", resultado::numero, 1.0f, "" },
+		/* ...but a digit far past the 128 kept tips the balance. */
+		{ "1.000000059604644775390625" + std::string(200, '0') + "1",
+		    resultado::numero, siguiente_a_1, "" },
+		{ "5." + std::string(100000, '0') + " 1", resultado::numero,
+		    5.0f, " 1" },
+		{ "0." + std::string(1000, '0') + "25e1002", resultado::numero,
+		    25.0f, "" },
+		{ std::string(300, '0') + "1" + std::string(300, '0') +
+		    "e-299", resultado::numero, 10.0f, "" },
+		{ "1e-99999999999999999999", resultado::numero, 0.0f, "" },
+		{ "1e39", resultado::fuera_de_rango, 0.0f, "" },
+		{ "-1e39", resultado::fuera_de_rango, 0.0f, "" },
+		{ "3.5e38", resultado::fuera_de_rango, 0.0f, "" },
+		{ "1e99999999999999999999 2", resultado::fuera_de_rango, 0.0f,
+		    " 2" },
+		{ "nan", resultado::no_numero, 0.0f, "" },
+		{ "inf 4", resultado::no_numero, 0.0f, " 4" },
+		{ "-", resultado::no_numero, 0.0f, "" },
+		{ ".", resultado::no_numero, 0.0f, "" },
+		{ "-.e1", resultado::no_numero, 0.0f, "" },
+		{ "e5", resultado::no_numero, 0.0f, "" },
+		{ "", resultado::fin, 0.0f, "" },
+		{ "\n\n", resultado::fin, 0.0f, "" },
+	};
+	for (const auto &c : casos) {
+		for (std::size_t paso : pasos) {
+			SCOPED_TRACE(::testing::Message() << '"'
+			    << c.texto.substr(0, 40) << "\" paso " << paso);
+			abrir(c.texto, paso);
+			float x = -123.0f;
+			EXPECT_EQ(consola::leer_real(*e, x), c.r);
+			EXPECT_EQ(x, c.r == resultado::numero ? c.x : -123.0f);
+			EXPECT_EQ(resto(), c.resto);
+		}
+	}
+}
+
+TEST_F(Lectura, UnaComaHaceDeSeparadorDecimal)
+{
+	abrir("7,5 ,25 8, 7,5,3", 3);
+	float x;
+	for (float esperado : { 7.5f, 0.25f, 8.0f, 7.5f, 0.3f }) {
+		ASSERT_EQ(consola::leer_real(*e, x), resultado::numero);
+		EXPECT_EQ(x, esperado);
+	}
+	EXPECT_EQ(consola::leer_real(*e, x), resultado::fin);
+}
+
+TEST_F(Lectura, UnCeroNegativoEsCero)
+{
+	for (const char *texto : { "-0", "-0.0", "-0,000", "-1e-50", "-.0e5" }) {
+		SCOPED_TRACE(texto);
+		abrir(texto, 1);
+		float x = 1.0f;
+		ASSERT_EQ(consola::leer_real(*e, x), resultado::numero);
+		EXPECT_EQ(x, 0.0f);
+		EXPECT_FALSE(std::signbit(x));
+	}
+}
+
+} // namespace

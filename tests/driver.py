@@ -1,0 +1,185 @@
+"""Drives a built console program the way a person at a console does.
+
+A dialogue is a list of steps (output, answer): the program must write
+exactly `output` and then wait; only then is `answer` sent.  Sending an
+answer only once its prompt has arrived proves, over pipes, that the
+program flushed the prompt before it blocked.  `CLOSE` as an answer ends
+the program's input; None sends nothing.
+
+Each test file runs as
+
+    python3 test_x.py --program PATH [--emulator CMD ...] [--windows]
+
+so that the same tests run a native executable or a Windows one under an
+emulator.  With --windows, output is checked to end its lines with CR LF
+and is then compared as if each CR LF were LF.
+"""
+
+import argparse
+import os
+import select
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+CLOSE = object()
+
+# How long a program may take to write what it owes before it counts as
+# hung.  An emulator's first start is paid by a setup test, not here.
+STEP_TIMEOUT = float(os.environ.get("DIALOGUE_STEP_TIMEOUT", "20"))
+
+
+class Config:
+    program = None
+    emulator = []
+    windows = False
+
+    @classmethod
+    def command(cls):
+        return cls.emulator + [cls.program]
+
+
+def normalize(raw):
+    """Output as a Linux program would write it."""
+    return raw.replace(b"\r\n", b"\n") if Config.windows else raw
+
+
+class Process:
+    """A running program with its three standard streams on pipes."""
+
+    def __init__(self, stdout=subprocess.PIPE, env=None):
+        # A session of its own: no controlling terminal, so a program
+        # that looks for one finds none, as in a pipeline or under CI.
+        self.popen = subprocess.Popen(
+            Config.command(), stdin=subprocess.PIPE, stdout=stdout,
+            stderr=subprocess.PIPE, start_new_session=True, env=env)
+        self.raw = b""
+        self.err = b""
+        self.streams = {self.popen.stderr.fileno(): "err"}
+        if stdout is subprocess.PIPE:
+            self.streams[self.popen.stdout.fileno()] = "raw"
+        for fd in self.streams:
+            os.set_blocking(fd, False)
+
+    @property
+    def out(self):
+        return normalize(self.raw)
+
+    def pump(self, until, timeout=STEP_TIMEOUT):
+        """Reads output until until() holds or both streams end."""
+        deadline = time.monotonic() + timeout
+        while not until() and self.streams:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False
+            ready, _, _ = select.select(list(self.streams), [], [], left)
+            for fd in ready:
+                chunk = os.read(fd, 65536)
+                if chunk:
+                    name = self.streams[fd]
+                    setattr(self, name, getattr(self, name) + chunk)
+                else:
+                    del self.streams[fd]
+        return until()
+
+    def send(self, data):
+        if data is CLOSE:
+            self.popen.stdin.close()
+        elif data is not None:
+            try:
+                self.popen.stdin.write(data)
+                self.popen.stdin.flush()
+            except BrokenPipeError:
+                pass
+
+    def finish(self, timeout=STEP_TIMEOUT):
+        """Reads to the end and waits for the exit status."""
+        ended = self.pump(lambda: False, timeout) or not self.streams
+        try:
+            status = self.popen.wait(timeout=timeout if ended else 0.1)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            return None
+        finally:
+            if not self.popen.stdin.closed:
+                try:
+                    self.popen.stdin.close()
+                except BrokenPipeError:
+                    pass
+        return status
+
+    def kill(self):
+        if self.popen.poll() is None:
+            os.killpg(self.popen.pid, signal.SIGKILL)
+            self.popen.wait()
+
+
+class DialogueTest(unittest.TestCase):
+    """Assertions on whole dialogues, shared by the programs' tests."""
+
+    maxDiff = None
+
+    def converse(self, steps, status=0, stderr=b""):
+        """Runs one dialogue and checks every byte and the exit status."""
+        proc = Process()
+        try:
+            expected = b""
+            for output, answer in steps:
+                expected += output
+                arrived = proc.pump(lambda: len(proc.out) >= len(expected))
+                self.assertEqual(
+                    proc.out[:len(expected)], expected,
+                    "output before the answer %r (a program that waits "
+                    "before its prompt is out stops short)" % (answer,))
+                self.assertTrue(arrived)
+                proc.send(answer)
+            got = proc.finish()
+            self.assertIsNotNone(got, "the program did not end")
+            self.assertEqual(proc.out, expected)
+            self.check_line_ends(proc.raw)
+            self.assertEqual(normalize(proc.err), stderr)
+            self.assertEqual(got, status)
+        finally:
+            proc.kill()
+
+    def feed(self, data, stdout=subprocess.PIPE):
+        """Runs the program on all of its input at once."""
+        proc = Process(stdout=stdout)
+        try:
+            proc.send(data)
+            proc.send(CLOSE)
+            status = proc.finish()
+            self.assertIsNotNone(status, "the program did not end")
+            return proc.out, normalize(proc.err), status
+        finally:
+            proc.kill()
+
+    def check_line_ends(self, raw):
+        if Config.windows:
+            self.assertNotIn(b"\n", raw.replace(b"\r\n", b""),
+                             "a line that does not end in CR LF")
+
+    def assert_unwritable_output_fails(self, data):
+        """Output that cannot be written is reported, never a silent 0."""
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        with open("/dev/full", "wb") as full:
+            out, err, status = self.feed(data, stdout=full)
+        self.assertEqual(status, 1)
+        self.assertTrue(
+            err.startswith(b"ERROR, NO SE PUDO ESCRIBIR LA SALIDA"), err)
+        self.assertTrue(err.endswith(b"\n"), err)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--emulator", nargs="*", default=[])
+    parser.add_argument("--windows", action="store_true")
+    args, rest = parser.parse_known_args()
+    Config.program = args.program
+    Config.emulator = [a for a in args.emulator if a]
+    Config.windows = args.windows
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -1,0 +1,115 @@
+"""adder's dialogue, byte for byte, over pipes."""
+
+import driver
+from driver import CLOSE
+
+TITLE = b"PROGRAMA QUE SUMA DOS NUMEROS\n"
+FIRST = b"Introduzca un n\xfamero:\n"
+SECOND = b"Introduzca otro n\xfamero:\n"
+NOT_A_NUMBER = b"ERROR, DEBE INTRODUCIR UN NUMERO ENTERO\n"
+OUT_OF_RANGE = b"ERROR, EL NUMERO DEBE ESTAR ENTRE -2147483648 Y 2147483647\n"
+EARLY_END = b"ERROR, LA ENTRADA TERMINO ANTES DE TIEMPO\n"
+
+
+def result(n):
+    return b"la suma es: %d " % n
+
+
+def two_lines(a, b, total):
+    """The plain dialogue: each number on the line below its prompt."""
+    return [(TITLE + FIRST, a), (SECOND, b), (result(total), None)]
+
+
+class Sums(driver.DialogueTest):
+    def test_each_number_answers_its_prompt(self):
+        cases = [
+            (b"12\n", b"30\n", 42),
+            (b"-7\n", b"7\n", 0),
+            (b"010\n", b"0x1f\n", 39),
+            (b"0X1F\n", b"+5\n", 36),
+            (b"2147483647\n", b"1\n", -2147483648),
+            (b"-2147483648\n", b"-1\n", 2147483647),
+            (b"-0x80000000\n", b"0\n", -2147483648),
+            (b"  \t 3\n", b"\n\n 4\n", 7),
+            (b"0\n", b"0\n", 0),
+        ]
+        for a, b, total in cases:
+            with self.subTest(a=a, b=b):
+                self.converse(two_lines(a, b, total))
+
+    def test_what_is_left_of_a_line_serves_the_next_read(self):
+        cases = [
+            # 8 is no octal digit: 08 is 0, and the 8 is the second number.
+            (b"08\n", b"", 8),
+            (b"2 3\n", b"", 5),
+            (b"2\t-3\n", b"", -1),
+            # "0x" with no hexadecimal digit is 0; the x is no number.
+            (b"0x\n1\n", NOT_A_NUMBER, 1),
+            (b"0xg 4\n", NOT_A_NUMBER, 4),
+        ]
+        for line, errors, total in cases:
+            with self.subTest(line=line):
+                self.converse([(TITLE + FIRST, line),
+                               (SECOND + errors + result(total), None)])
+
+
+class BadInput(driver.DialogueTest):
+    def test_a_word_that_is_no_number_is_reported_and_read_again(self):
+        cases = [b"abc\n", b"-\n", b"+-5\n", b",\n", b"x12\n", b"\xfa\n"]
+        for word in cases:
+            with self.subTest(word=word):
+                self.converse([
+                    (TITLE + FIRST, word),
+                    (NOT_A_NUMBER, b"4\n"),
+                    (SECOND, b"5\n"),
+                    (result(9), None),
+                ])
+
+    def test_the_rest_of_the_line_after_a_bad_word_is_kept(self):
+        self.converse([
+            (TITLE + FIRST, b"uno 1 dos 2\n"),
+            (NOT_A_NUMBER + SECOND + NOT_A_NUMBER + result(3), None),
+        ])
+
+    def test_a_number_out_of_range_is_consumed_and_read_again(self):
+        cases = [b"2147483648", b"-2147483649", b"0x80000000",
+                 b"0x100000000", b"040000000000", b"9" * 100]
+        for number in cases:
+            with self.subTest(number=number[:20]):
+                self.converse([
+                    (TITLE + FIRST, number + b" 6\n"),
+                    (OUT_OF_RANGE + SECOND, b"1\n"),
+                    (result(7), None),
+                ])
+
+    def test_input_that_ends_before_a_number_fails(self):
+        cases = [
+            [(TITLE + FIRST, CLOSE)],
+            [(TITLE + FIRST, b"  \n"), (b"", CLOSE)],
+            # A word may go on until white space or the end of input.
+            [(TITLE + FIRST, b"1\n"), (SECOND, b"abc"), (b"", CLOSE),
+             (NOT_A_NUMBER, None)],
+        ]
+        for steps in cases:
+            with self.subTest(steps=steps):
+                self.converse(steps, status=1, stderr=EARLY_END)
+
+    def test_the_last_number_may_end_the_input(self):
+        out, err, status = self.feed(b"1\n2")
+        self.assertEqual((out, err, status),
+                         (TITLE + FIRST + SECOND + result(3), b"", 0))
+
+    def test_a_long_run_of_digits_is_read_whole(self):
+        # Octal, for the leading zero: 012 is 10.
+        out, err, status = self.feed(b"0" * 5_000_000 + b"12 " +
+                                     b"7" * 5_000_000 + b"\n3\n")
+        self.assertEqual((out, err, status),
+                         (TITLE + FIRST + SECOND + OUT_OF_RANGE + result(13),
+                          b"", 0))
+
+    def test_output_that_cannot_be_written_fails(self):
+        self.assert_unwritable_output_fails(b"1\n2\n")
+
+
+if __name__ == "__main__":
+    driver.main()

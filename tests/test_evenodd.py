@@ -1,0 +1,59 @@
+"""evenodd's dialogue, byte for byte, over pipes."""
+
+import driver
+from driver import CLOSE
+
+PROMPT = b"Introduzca un n\xfamero:\n"
+EVEN = b"Es par.\n"
+ODD = b"Es impar.\n"
+NOT_A_NUMBER = b"ERROR, DEBE INTRODUCIR UN NUMERO ENTERO\n"
+OUT_OF_RANGE = b"ERROR, EL NUMERO DEBE ESTAR ENTRE -2147483648 Y 2147483647\n"
+EARLY_END = b"ERROR, LA ENTRADA TERMINO ANTES DE TIEMPO\n"
+
+
+class Parity(driver.DialogueTest):
+    def test_verdicts(self):
+        cases = [
+            (b"0\n", EVEN), (b"7\n", ODD), (b"-4\n", EVEN), (b"-3\n", ODD),
+            (b"-2147483648\n", EVEN), (b"2147483647\n", ODD),
+            (b"010\n", EVEN), (b"011\n", ODD), (b"0x10\n", EVEN),
+            (b"0x7FFFFFFF\n", ODD), (b"-011\n", ODD),
+            # The 8 left after "0" is never read, nor anything after it.
+            (b"08\n", EVEN),
+            (b"5 y mas texto\n", ODD),
+        ]
+        for line, verdict in cases:
+            with self.subTest(line=line):
+                self.converse([(PROMPT, line), (verdict, None)])
+
+    def test_bad_words_and_big_numbers_are_read_again(self):
+        cases = [
+            (b"par\n", NOT_A_NUMBER),
+            (b"- 3\n", NOT_A_NUMBER),
+            (b"4294967297\n", OUT_OF_RANGE),
+            (b"-0x80000001\n", OUT_OF_RANGE),
+        ]
+        for line, error in cases:
+            with self.subTest(line=line):
+                self.converse([(PROMPT, line), (error, b"3\n"), (ODD, None)])
+
+    def test_input_that_ends_before_a_number_fails(self):
+        for answer in [CLOSE, b"\n \n"]:
+            with self.subTest(answer=answer):
+                steps = [(PROMPT, answer)]
+                if answer is not CLOSE:
+                    steps.append((b"", CLOSE))
+                self.converse(steps + [(b"", None)], status=1,
+                              stderr=EARLY_END)
+
+    def test_a_run_of_letters_is_passed_over_in_one_error(self):
+        out, err, status = self.feed(b"x" * 10_000_000 + b" 2")
+        self.assertEqual((out, err, status),
+                         (PROMPT + NOT_A_NUMBER + EVEN, b"", 0))
+
+    def test_output_that_cannot_be_written_fails(self):
+        self.assert_unwritable_output_fails(b"1\n")
+
+
+if __name__ == "__main__":
+    driver.main()
