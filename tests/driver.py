@@ -21,6 +21,7 @@ import select
 import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -114,6 +115,9 @@ class Process:
         if self.popen.poll() is None:
             os.killpg(self.popen.pid, signal.SIGKILL)
             self.popen.wait()
+        for stream in (self.popen.stdout, self.popen.stderr):
+            if stream:
+                stream.close()
 
 
 class DialogueTest(unittest.TestCase):
@@ -147,10 +151,14 @@ class DialogueTest(unittest.TestCase):
     def feed(self, data, stdout=subprocess.PIPE):
         """Runs the program on all of its input at once."""
         proc = Process(stdout=stdout)
+        # Written from a thread, for the program may answer a large
+        # input with more output than a pipe holds before it reads on.
+        writer = threading.Thread(
+            target=lambda: (proc.send(data), proc.send(CLOSE)))
+        writer.start()
         try:
-            proc.send(data)
-            proc.send(CLOSE)
             status = proc.finish()
+            writer.join()
             self.assertIsNotNone(status, "the program did not end")
             return proc.out, normalize(proc.err), status
         finally:

@@ -1,0 +1,138 @@
+"""gradestats's dialogue, byte for byte, over pipes.
+
+The program runs with no controlling terminal, so its final wait for a
+key has nothing to read from and it ends at once; the wait itself is
+tested at a pseudo-terminal in test_key_wait.py.
+"""
+
+import driver
+from driver import CLOSE
+
+TITLE = b"\tPROGRAMA QUE CALCULA LAS NOTAS DE 14 ESTUDIANTES\n\n\n"
+ERROR = b"ERROR, LA NOTA DEBE SER ENTRE 0.00 y 10.00\n"
+EARLY_END = b"ERROR, LA ENTRADA TERMINO ANTES DE TIEMPO\n"
+
+
+def prompt(student):
+    return b"INGRESE NOTA DE ESTUDIANTE  %d  >>> " % student
+
+
+def prompts(first, last):
+    return b"".join(prompt(n) for n in range(first, last + 1))
+
+
+def report(average, passed, failed, highest, lowest):
+    return (b"\n\n"
+            b"RESULTADOS DE LAS NOTAS DE LOS 14 ESTUDIANTES\n\n"
+            b" PROMEDIO DE NOTAS ES  >>> %s \n"
+            b" ESTUDIANTES APROBADOS >>> %d \n"
+            b" ESTUDIANTES RAJADOS   >>> %d \n"
+            b" LA NOTA MAYOR FUE     >>> %s \n"
+            b" LA NOTA MENOR FUE     >>> %s \n"
+            b" \n"
+            b"GRACIAS POR USAR ESTE PROGRAMA\n\n"
+            b"Precione ENTER para terminar"
+            % (average, passed, failed, highest, lowest))
+
+
+def one_per_line(answers, final):
+    """Steps for 14 students, one answer a line; a student's answer may
+    be a list whose every line but the last is refused."""
+    steps, pending = [], TITLE + prompt(1)
+    for student, answer in enumerate(answers, 1):
+        lines = answer if isinstance(answer, list) else [answer]
+        for refused in lines[:-1]:
+            steps.append((pending, refused + b"\n"))
+            pending = ERROR
+        steps.append((pending, lines[-1] + b"\n"))
+        pending = prompt(student + 1) if student < 14 else final
+    return steps + [(pending, None)]
+
+
+class Report(driver.DialogueTest):
+    def test_reports(self):
+        cases = [
+            ([b"10"] * 14, report(b"10.00", 14, 0, b"10.00", b"10.00")),
+            ([b"0"] * 14, report(b"0.00", 0, 14, b"0.00", b"0.00")),
+            ([b"%d" % n for n in range(1, 11)] + [b"10"] * 4,
+             report(b"6.79", 9, 5, b"10.00", b"1.00")),
+            # Bounds belong to the range; a hair past them does not.
+            ([[b"-0.01", b"0"], [b"10.01", b"10"]] + [b"5"] * 12,
+             report(b"5.00", 1, 13, b"10.00", b"0.00")),
+            # A grade is rounded to single precision before any test.
+            ([[b"10.000001", b"10.00000001"], b"5.99999999", b"6", b"5.99"]
+             + [b"5"] * 10,
+             report(b"5.57", 3, 11, b"10.00", b"5.00")),
+            # Refusals in a row keep the same student.
+            ([[b"11", b"-1", b"100", b"1e39", b"7"]] + [b"7"] * 13,
+             report(b"7.00", 14, 0, b"7.00", b"7.00")),
+            ([b"9.5", b"3.25"] + [b"6"] * 12,
+             report(b"6.05", 13, 1, b"9.50", b"3.25")),
+        ]
+        for answers, final in cases:
+            with self.subTest(answers=answers[:5]):
+                self.converse(one_per_line(answers, final))
+
+    def test_several_grades_on_one_line_serve_several_students(self):
+        final = report(b"4.36", 1, 13, b"9.00", b"1.00")
+        self.converse([
+            (TITLE + prompt(1), b"1 2 3\n"),
+            (prompts(2, 4), b"11 9 -3\t5\n"),
+            (ERROR + prompt(5) + ERROR + prompt(6), b"5 5 5 5 5\n"),
+            (prompts(7, 11), b"5 5 5 1 9\n"),
+            # The last number is one too many: it is never read.
+            (prompts(12, 14) + final, None),
+        ])
+
+
+class BadInput(driver.DialogueTest):
+    def test_a_word_that_is_no_grade_is_refused(self):
+        answers = [[b"siete", b"nan", b"inf", b"-", b".", b"e1", b",", b"7"]]
+        answers += [b"7"] * 13
+        self.converse(one_per_line(
+            answers, report(b"7.00", 14, 0, b"7.00", b"7.00")))
+
+    def test_a_decimal_comma_is_a_separator(self):
+        self.converse(one_per_line(
+            [b"7,5"] * 7 + [b"6.5"] * 6 + [b"8,"],
+            report(b"7.11", 14, 0, b"8.00", b"6.50")))
+
+    def test_a_typed_negative_zero_is_zero(self):
+        self.converse(one_per_line(
+            [b"-0", b"-0.0", b"-1e-50", b"-0,0"] + [b"0"] * 10,
+            report(b"0.00", 0, 14, b"0.00", b"0.00")))
+
+    def test_input_that_ends_before_the_last_grade_fails(self):
+        cases = [
+            [(TITLE + prompt(1), CLOSE)],
+            [(TITLE + prompt(1), b"5\n6\n7\n"), (prompts(2, 4), CLOSE)],
+            [(TITLE + prompt(1), b"12\n"), (ERROR, CLOSE)],
+            [(TITLE + prompt(1), b"x"), (b"", CLOSE), (ERROR, None)],
+        ]
+        for steps in cases:
+            with self.subTest(steps=steps[0][1]):
+                self.converse(steps + [(b"", None)], status=1,
+                              stderr=EARLY_END)
+
+    def test_long_input_is_read_whole(self):
+        refusals = 200_000
+        cases = [
+            (b"11\n" * refusals, ERROR * refusals),
+            (b"y" * 10_000_000 + b"\n", ERROR),
+            (b"5." + b"0" * 10_000_000 + b"1\n", b""),
+        ]
+        for first, errors in cases:
+            with self.subTest(first=first[:10]):
+                out, err, status = self.feed(first + b"5\n" * 14)
+                self.assertEqual(err, b"")
+                self.assertEqual(status, 0)
+                self.assertEqual(
+                    out, TITLE + prompt(1) + errors + prompts(2, 14) +
+                    report(b"5.00", 0, 14, b"5.00", b"5.00"))
+
+    def test_output_that_cannot_be_written_fails(self):
+        self.assert_unwritable_output_fails(b"5\n" * 14)
+
+
+if __name__ == "__main__":
+    driver.main()

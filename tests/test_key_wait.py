@@ -1,0 +1,167 @@
+"""gradestats's final wait, at a real pseudo-terminal.
+
+The program gets the terminal as its controlling terminal, as it would
+in a shell.  A key is sent only once the program has switched echo off,
+which the test sees from the master side: a key sent before that would
+rightly be dropped as type-ahead.
+"""
+
+import fcntl
+import os
+import select
+import signal
+import struct
+import subprocess
+import termios
+import time
+import unittest
+
+import driver
+
+CLOSING = b"Precione ENTER para terminar"
+GRADES = b"5 5 5 5 5 5 5 5 5 5 5 5 5 5\n"
+TIMEOUT = 20
+# How long a program that should go on waiting is watched for an exit.
+SETTLE = 0.3
+
+
+class Terminal:
+    """A pseudo-terminal with the program running on it."""
+
+    def __init__(self, grades_on_a_pipe=False, ignore=()):
+        self.master, self.slave = os.openpty()
+        self.before = termios.tcgetattr(self.master)
+        self.out = b""
+        slave = self.slave
+
+        def start():
+            # A session of its own, with this terminal controlling it.
+            fcntl.ioctl(1, termios.TIOCSCTTY, 0)
+            for sig in ignore:
+                signal.signal(sig, signal.SIG_IGN)
+
+        self.popen = subprocess.Popen(
+            driver.Config.command(),
+            stdin=subprocess.PIPE if grades_on_a_pipe else slave,
+            stdout=slave, stderr=slave, start_new_session=True,
+            preexec_fn=start)
+
+    def read_until(self, predicate):
+        deadline = time.monotonic() + TIMEOUT
+        while not predicate():
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False
+            ready, _, _ = select.select([self.master], [], [], min(left, 0.05))
+            if ready:
+                self.out += os.read(self.master, 65536)
+        return True
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def settings(self):
+        return termios.tcgetattr(self.master)
+
+    def waiting_for_a_key(self):
+        lflag = self.settings()[3]
+        return not lflag & (termios.ECHO | termios.ICANON)
+
+    def pending_input(self):
+        buf = fcntl.ioctl(self.slave, termios.FIONREAD, struct.pack("i", 0))
+        return struct.unpack("i", buf)[0]
+
+    def wait(self, timeout):
+        try:
+            return self.popen.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def close(self):
+        if self.popen.poll() is None:
+            self.popen.kill()
+            self.popen.wait()
+        if self.popen.stdin:
+            self.popen.stdin.close()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+class KeyWait(unittest.TestCase):
+    def setUp(self):
+        self.terminal = None
+
+    def tearDown(self):
+        if self.terminal:
+            self.terminal.close()
+
+    def reach_the_wait(self, **options):
+        """Runs the dialogue up to the wait and checks it is waiting."""
+        t = self.terminal = Terminal(**options)
+        if options.get("grades_on_a_pipe"):
+            t.popen.stdin.write(GRADES)
+            t.popen.stdin.flush()
+        else:
+            self.assertTrue(t.read_until(lambda: b"  1  >>> " in t.out))
+            t.type(GRADES)
+        self.assertTrue(t.read_until(lambda: CLOSING in t.out), t.out)
+        self.assertTrue(t.read_until(t.waiting_for_a_key),
+                        "echo and canonical mode were never switched off")
+        self.assertIsNone(t.wait(SETTLE), "ended before a key was pressed")
+        return t
+
+    def test_one_key_ends_the_wait_unechoed(self):
+        for key in [b"k", b"\n", b" ", b"\x1b[A"]:
+            with self.subTest(key=key):
+                t = self.reach_the_wait()
+                t.type(key)
+                self.assertEqual(t.wait(TIMEOUT), 0)
+                t.read_until(lambda: True)
+                self.assertTrue(t.out.endswith(CLOSING), t.out[-60:])
+                self.assertEqual(t.settings(), t.before)
+                # Nothing of a key that sends several bytes is left over
+                # for the shell.
+                self.assertEqual(t.pending_input(), 0)
+                t.close()
+                self.terminal = None
+
+    def test_keys_typed_ahead_do_not_end_the_wait(self):
+        # Typed at the terminal while the grades come on standard input:
+        # the wait reads the terminal all the same.
+        t = self.terminal = Terminal(grades_on_a_pipe=True)
+        t.type(b"zz\nz")
+        t.popen.stdin.write(GRADES)
+        t.popen.stdin.flush()
+        self.assertTrue(t.read_until(t.waiting_for_a_key))
+        self.assertIsNone(t.wait(SETTLE), "type-ahead ended the wait")
+        t.type(b"k")
+        self.assertEqual(t.wait(TIMEOUT), 0)
+        self.assertEqual(t.settings(), t.before)
+
+    def test_a_signal_in_the_wait_restores_the_terminal(self):
+        cases = [
+            (lambda t: t.popen.send_signal(signal.SIGTERM), signal.SIGTERM),
+            (lambda t: t.popen.send_signal(signal.SIGHUP), signal.SIGHUP),
+            (lambda t: t.type(b"\x03"), signal.SIGINT),
+            (lambda t: t.type(b"\x1c"), signal.SIGQUIT),
+        ]
+        for send, sig in cases:
+            with self.subTest(signal=sig):
+                t = self.reach_the_wait()
+                send(t)
+                self.assertEqual(t.wait(TIMEOUT), -sig)
+                self.assertEqual(t.settings(), t.before)
+                t.close()
+                self.terminal = None
+
+    def test_an_ignored_interrupt_stays_ignored(self):
+        t = self.reach_the_wait(ignore=[signal.SIGINT])
+        t.type(b"\x03")
+        self.assertIsNone(t.wait(SETTLE), "an ignored Ctrl+C ended the wait")
+        t.type(b"k")
+        self.assertEqual(t.wait(TIMEOUT), 0)
+        self.assertEqual(t.settings(), t.before)
+
+
+if __name__ == "__main__":
+    driver.main()
