@@ -130,6 +130,9 @@ class KeyWait(unittest.TestCase):
         # the wait reads the terminal all the same.
         t = self.terminal = Terminal(grades_on_a_pipe=True)
         t.type(b"zz\nz")
+        # Once echoed, the keys have reached the terminal's input queue;
+        # before that they are still in flight inside the kernel.
+        self.assertTrue(t.read_until(lambda: b"zz\r\nz" in t.out))
         t.popen.stdin.write(GRADES)
         t.popen.stdin.flush()
         self.assertTrue(t.read_until(t.waiting_for_a_key))
