@@ -31,16 +31,21 @@ using fuente = long (*)(void *dato, char *destino, std::size_t n);
 /*
  * A buffered input.  The readers look a few bytes ahead, across a
  * refill if need be; the largest look-ahead is far below the size of
- * the buffer.
+ * the buffer.  The whole of it is one page: a larger buffer would make
+ * fewer reads, but a long input would then touch more memory than a
+ * short one.
  */
-struct entrada {
+constexpr std::size_t PAGINA = 4096;
+
+struct alignas(PAGINA) entrada {
 	fuente leer;
 	void *dato;
 	std::size_t ini;	/* next unread byte */
 	std::size_t fin;	/* end of the bytes held */
 	bool agotada;		/* the source has ended or failed */
-	char buf[1 << 16];
+	char buf[PAGINA - 5 * sizeof(void *)];
 };
+static_assert(sizeof(entrada) == PAGINA);
 
 void abrir(entrada &e, fuente leer, void *dato);
 

@@ -8,6 +8,7 @@
 #include "consola.hpp"
 
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -33,6 +34,18 @@ constexpr int FIN = -1;
  * single stand-in digit does that.
  */
 constexpr std::size_t CIFRAS = 128;
+
+/*
+ * Up to 7 digits make an integer that a float holds exactly, and the
+ * powers of ten up to 10^10 are exact floats too; one multiplication or
+ * division of the two is then rounded once, correctly.  That holds only
+ * where float arithmetic is done in float (not on the x87 unit).
+ */
+constexpr std::size_t CIFRAS_EXACTAS = 7;
+constexpr float potencias[] = { 1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f,
+	1e7f, 1e8f, 1e9f, 1e10f };
+constexpr std::int64_t POTENCIA_EXACTA = 10;
+constexpr bool aritmetica_exacta = FLT_EVAL_METHOD == 0;
 
 /* Decimal exponents past these give 0 or infinity from any mantissa. */
 constexpr std::int64_t EXPONENTE_MAXIMO = 100000;
@@ -71,7 +84,7 @@ cifra(int c)
  * number, which a terminal hands over whole with its line.
  */
 int
-mirar(entrada &e, std::size_t k)
+rellenar(entrada &e, std::size_t k)
 {
 	while (e.fin - e.ini <= k && !e.agotada) {
 		if (e.ini > 0) {
@@ -88,6 +101,14 @@ mirar(entrada &e, std::size_t k)
 	if (e.fin - e.ini <= k)
 		return FIN;
 	return static_cast<unsigned char>(e.buf[e.ini + k]);
+}
+
+inline int
+mirar(entrada &e, std::size_t k)
+{
+	if (e.fin - e.ini > k)
+		return static_cast<unsigned char>(e.buf[e.ini + k]);
+	return rellenar(e, k);
 }
 
 /* Leaves the next byte that is not white space, or FIN, at the front. */
@@ -277,6 +298,19 @@ leer_real(entrada &e, float &x)
 	if (n == 0) {
 		/* A typed -0 is zero; the sign of a float's zero is no grade. */
 		x = 0.0f;
+		return resultado::numero;
+	}
+	if (aritmetica_exacta && n <= CIFRAS_EXACTAS &&
+	    exponente >= -POTENCIA_EXACTA && exponente <= POTENCIA_EXACTA) {
+		std::uint32_t m = 0;
+		for (std::size_t i = 0; i < n; i++)
+			m = m * 10 + (texto[i] - '0');
+		float v = static_cast<float>(m);
+		if (exponente < 0)
+			v /= potencias[-exponente];
+		else
+			v *= potencias[exponente];
+		x = negativo ? -v : v;
 		return resultado::numero;
 	}
 	if (sobran) {
