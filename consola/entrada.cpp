@@ -78,11 +78,7 @@ cifra(int c)
 	return 16;
 }
 
-/*
- * The byte k places past the next unread one, or FIN.  Refilling the
- * buffer may wait for input; the readers look ahead only inside a
- * number, which a terminal hands over whole with its line.
- */
+/* Reads until k bytes past the next unread one are held, or input ends. */
 int
 rellenar(entrada &e, std::size_t k)
 {
@@ -103,6 +99,11 @@ rellenar(entrada &e, std::size_t k)
 	return static_cast<unsigned char>(e.buf[e.ini + k]);
 }
 
+/*
+ * The byte k places past the next unread one, or FIN.  Refilling the
+ * buffer may wait for input; the readers look ahead only inside a
+ * number, which a terminal hands over whole with its line.
+ */
 inline int
 mirar(entrada &e, std::size_t k)
 {
@@ -303,8 +304,8 @@ leer_real(entrada &e, float &x)
 	if (aritmetica_exacta && n <= CIFRAS_EXACTAS &&
 	    exponente >= -POTENCIA_EXACTA && exponente <= POTENCIA_EXACTA) {
 		std::uint32_t m = 0;
-		for (std::size_t i = 0; i < n; i++)
-			m = m * 10 + (texto[i] - '0');
+		for (std::size_t k = 0; k < n; k++)
+			m = m * 10 + (texto[k] - '0');
 		float v = static_cast<float>(m);
 		if (exponente < 0)
 			v /= potencias[-exponente];
