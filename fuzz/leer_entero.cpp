@@ -2,7 +2,7 @@
  * The integer reader against strtol: every number it reads is the one
  * strtol reads from the same place, ending at the same place; a number
  * out of range is one strtol finds beyond 32 bits; a word that is no
- * number is one strtol finds no number in, passed over to white space.
+ * number is one in which strtol finds none.
  */
 
 #include <cerrno>
@@ -18,60 +18,41 @@ using consola::resultado;
 
 static std::unique_ptr<consola::entrada> e(new consola::entrada);
 
+/* strtol's value of the number at s[i], and its length. */
+static long
+strtol_en(const std::string &s, std::size_t i, std::size_t &largo,
+    bool &en_rango)
+{
+	/* strtol stops at white space, as at the end of the string. */
+	std::size_t j = i;
+	while (j < s.size() && !es_blanco(s[j]))
+		j++;
+	std::string palabra = s.substr(i, j - i);
+	char *fin;
+	errno = 0;
+	long v = std::strtol(palabra.c_str(), &fin, 0);
+	largo = static_cast<std::size_t>(fin - palabra.c_str());
+	en_rango = errno == 0 && v >= INT32_MIN && v <= INT32_MAX;
+	return v;
+}
+
 extern "C" int
 LLVMFuzzerTestOneInput(const std::uint8_t *datos, std::size_t tam)
 {
-	trozos t;
-	abrir_trozos(*e, t, datos, tam);
-	const std::string texto(t.texto, t.tam);
-
-	for (;;) {
-		std::size_t antes = consumidos(*e, t);
-		std::int32_t n = 0;
-		resultado r = consola::leer_entero(*e, n);
-		std::size_t despues = consumidos(*e, t);
-		if (despues < antes)
+	auto largo = [](const std::string &s, std::size_t i) {
+		std::size_t n;
+		bool en_rango;
+		strtol_en(s, i, n, en_rango);
+		return n;
+	};
+	auto comprobar = [](resultado r, std::int32_t n,
+	    const std::string &palabra) {
+		std::size_t largo;
+		bool en_rango;
+		long v = strtol_en(palabra, 0, largo, en_rango);
+		if (r == resultado::numero ? !en_rango || v != n : en_rango)
 			__builtin_trap();
-
-		std::size_t ini = antes;
-		while (ini < despues && es_blanco(texto[ini]))
-			ini++;
-		if (r == resultado::fin) {
-			if (despues != texto.size() || ini != despues)
-				__builtin_trap();
-			return 0;
-		}
-		if (ini == despues && r != resultado::no_numero)
-			__builtin_trap();
-
-		/* strtol needs at most three bytes past a number to end it. */
-		std::string palabra = texto.substr(ini, despues - ini + 3);
-		char *fin;
-		errno = 0;
-		long v = std::strtol(palabra.c_str(), &fin, 0);
-		std::size_t largo = static_cast<std::size_t>(fin - palabra.c_str());
-		bool en_rango = errno == 0 && v >= INT32_MIN && v <= INT32_MAX;
-
-		switch (r) {
-		case resultado::numero:
-			if (largo != despues - ini || !en_rango || v != n)
-				__builtin_trap();
-			break;
-		case resultado::fuera_de_rango:
-			if (largo != despues - ini || en_rango)
-				__builtin_trap();
-			break;
-		case resultado::no_numero:
-			if (largo != 0 || despues == ini)
-				__builtin_trap();
-			for (std::size_t i = ini; i < despues; i++)
-				if (es_blanco(texto[i]))
-					__builtin_trap();
-			if (despues < texto.size() && !es_blanco(texto[despues]))
-				__builtin_trap();
-			break;
-		case resultado::fin:
-			break;
-		}
-	}
+	};
+	return recorrer(*e, datos, tam, consola::leer_entero, largo,
+	    comprobar);
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -60,50 +61,15 @@ numero_en(const std::string &s, std::size_t i)
 extern "C" int
 LLVMFuzzerTestOneInput(const std::uint8_t *datos, std::size_t tam)
 {
-	trozos t;
-	abrir_trozos(*e, t, datos, tam);
-	const std::string texto(t.texto, t.tam);
-
-	for (;;) {
-		std::size_t antes = consumidos(*e, t);
-		float x = -1.0f;
-		resultado r = consola::leer_real(*e, x);
-		std::size_t despues = consumidos(*e, t);
-		if (despues < antes)
-			__builtin_trap();
-
-		std::size_t ini = antes;
-		while (ini < despues && es_blanco(texto[ini]))
-			ini++;
-		if (r == resultado::fin) {
-			if (despues != texto.size() || ini != despues)
-				__builtin_trap();
-			return 0;
-		}
-		std::size_t largo = numero_en(texto, ini);
-
-		if (r == resultado::no_numero) {
-			if (largo != 0 || despues == ini)
-				__builtin_trap();
-			for (std::size_t i = ini; i < despues; i++)
-				if (es_blanco(texto[i]))
-					__builtin_trap();
-			if (despues < texto.size() && !es_blanco(texto[despues]))
-				__builtin_trap();
-			continue;
-		}
-		if (largo == 0 || largo != despues - ini)
-			__builtin_trap();
-		std::string numero = texto.substr(ini, largo);
+	auto comprobar = [](resultado r, float x, std::string numero) {
 		for (char &c : numero)
 			if (c == ',')
 				c = '.';
 		float v = std::strtof(numero.c_str(), nullptr);
-		if (r == resultado::fuera_de_rango) {
-			if (!std::isinf(v))
-				__builtin_trap();
-		} else if (v != x || (std::signbit(x) && x == 0.0f)) {
+		if (r == resultado::fuera_de_rango ? !std::isinf(v) :
+		    v != x || (std::signbit(x) && x == 0.0f))
 			__builtin_trap();
-		}
-	}
+	};
+	return recorrer(*e, datos, tam, consola::leer_real, numero_en,
+	    comprobar);
 }

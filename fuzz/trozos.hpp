@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "consola.hpp"
 
@@ -58,6 +59,57 @@ inline bool
 es_blanco(char c)
 {
 	return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+/*
+ * Reads the whole text with leer and checks what holds of any reading:
+ * the input is consumed forward and wholly; the end comes after white
+ * space alone; a word that is no number holds no white space, ends at
+ * white space or the end, and is no number by largo, the length of the
+ * number that the reference finds at a place.  Numbers, and numbers out
+ * of range, are left to comprobar(r, valor, palabra) with the text of
+ * the number read; any failure traps.
+ */
+template <typename T, typename Largo, typename Comprobar>
+int
+recorrer(consola::entrada &e, const std::uint8_t *datos, std::size_t tam,
+    consola::resultado (*leer)(consola::entrada &, T &), Largo largo,
+    Comprobar comprobar)
+{
+	trozos t;
+	abrir_trozos(e, t, datos, tam);
+	const std::string texto(t.texto, t.tam);
+
+	for (;;) {
+		std::size_t antes = consumidos(e, t);
+		T valor{};
+		consola::resultado r = leer(e, valor);
+		std::size_t despues = consumidos(e, t);
+		if (despues < antes)
+			__builtin_trap();
+
+		std::size_t ini = antes;
+		while (ini < despues && es_blanco(texto[ini]))
+			ini++;
+		if (r == consola::resultado::fin) {
+			if (despues != texto.size() || ini != despues)
+				__builtin_trap();
+			return 0;
+		}
+		if (r != consola::resultado::no_numero) {
+			if (largo(texto, ini) != despues - ini)
+				__builtin_trap();
+			comprobar(r, valor, texto.substr(ini, despues - ini));
+			continue;
+		}
+		if (largo(texto, ini) != 0 || despues == ini)
+			__builtin_trap();
+		for (std::size_t i = ini; i < despues; i++)
+			if (es_blanco(texto[i]))
+				__builtin_trap();
+		if (despues < texto.size() && !es_blanco(texto[despues]))
+			__builtin_trap();
+	}
 }
 
 #endif
