@@ -27,6 +27,12 @@ import unittest
 
 CLOSE = object()
 
+# The texts of the shared console module, the same in every program.
+NOT_A_NUMBER = b"ERROR, DEBE INTRODUCIR UN NUMERO ENTERO\n"
+OUT_OF_RANGE = b"ERROR, EL NUMERO DEBE ESTAR ENTRE -2147483648 Y 2147483647\n"
+EARLY_END = b"ERROR, LA ENTRADA TERMINO ANTES DE TIEMPO\n"
+UNWRITABLE = b"ERROR, NO SE PUDO ESCRIBIR LA SALIDA"
+
 # How long a program may take to write what it owes before it counts as
 # hung.  An emulator's first start is paid by a setup test, not here.
 STEP_TIMEOUT = float(os.environ.get("DIALOGUE_STEP_TIMEOUT", "20"))
@@ -50,12 +56,12 @@ def normalize(raw):
 class Process:
     """A running program with its three standard streams on pipes."""
 
-    def __init__(self, stdout=subprocess.PIPE, env=None):
+    def __init__(self, stdout=subprocess.PIPE):
         # A session of its own: no controlling terminal, so a program
         # that looks for one finds none, as in a pipeline or under CI.
         self.popen = subprocess.Popen(
             Config.command(), stdin=subprocess.PIPE, stdout=stdout,
-            stderr=subprocess.PIPE, start_new_session=True, env=env)
+            stderr=subprocess.PIPE, start_new_session=True)
         self.raw = b""
         self.err = b""
         self.streams = {self.popen.stderr.fileno(): "err"}
@@ -97,7 +103,8 @@ class Process:
 
     def finish(self, timeout=STEP_TIMEOUT):
         """Reads to the end and waits for the exit status."""
-        ended = self.pump(lambda: False, timeout) or not self.streams
+        self.pump(lambda: False, timeout)
+        ended = not self.streams
         try:
             status = self.popen.wait(timeout=timeout if ended else 0.1)
         except subprocess.TimeoutExpired:
@@ -177,7 +184,7 @@ class DialogueTest(unittest.TestCase):
             out, err, status = self.feed(data, stdout=full)
         self.assertEqual(status, 1)
         self.assertTrue(
-            err.startswith(b"ERROR, NO SE PUDO ESCRIBIR LA SALIDA"), err)
+            err.startswith(UNWRITABLE), err)
         self.assertTrue(err.endswith(b"\n"), err)
 
 

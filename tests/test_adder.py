@@ -1,14 +1,11 @@
 """adder's dialogue, byte for byte, over pipes."""
 
 import driver
-from driver import CLOSE
+from driver import CLOSE, EARLY_END, NOT_A_NUMBER, OUT_OF_RANGE
 
 TITLE = b"PROGRAMA QUE SUMA DOS NUMEROS\n"
 FIRST = b"Introduzca un n\xfamero:\n"
 SECOND = b"Introduzca otro n\xfamero:\n"
-NOT_A_NUMBER = b"ERROR, DEBE INTRODUCIR UN NUMERO ENTERO\n"
-OUT_OF_RANGE = b"ERROR, EL NUMERO DEBE ESTAR ENTRE -2147483648 Y 2147483647\n"
-EARLY_END = b"ERROR, LA ENTRADA TERMINO ANTES DE TIEMPO\n"
 
 
 def result(n):

@@ -6,11 +6,10 @@ tested at a pseudo-terminal in test_key_wait.py.
 """
 
 import driver
-from driver import CLOSE
+from driver import CLOSE, EARLY_END
 
 TITLE = b"\tPROGRAMA QUE CALCULA LAS NOTAS DE 14 ESTUDIANTES\n\n\n"
 ERROR = b"ERROR, LA NOTA DEBE SER ENTRE 0.00 y 10.00\n"
-EARLY_END = b"ERROR, LA ENTRADA TERMINO ANTES DE TIEMPO\n"
 
 
 def prompt(student):

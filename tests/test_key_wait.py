@@ -32,7 +32,6 @@ class Terminal:
         self.master, self.slave = os.openpty()
         self.before = termios.tcgetattr(self.master)
         self.out = b""
-        slave = self.slave
 
         def start():
             # A session of its own, with this terminal controlling it.
@@ -42,8 +41,8 @@ class Terminal:
 
         self.popen = subprocess.Popen(
             driver.Config.command(),
-            stdin=subprocess.PIPE if grades_on_a_pipe else slave,
-            stdout=slave, stderr=slave, start_new_session=True,
+            stdin=subprocess.PIPE if grades_on_a_pipe else self.slave,
+            stdout=self.slave, stderr=self.slave, start_new_session=True,
             preexec_fn=start)
 
     def read_until(self, predicate):
