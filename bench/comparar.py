@@ -11,8 +11,8 @@ a file, so no terminal is involved: gradestats then skips its key wait.
 
 import os
 import statistics
-import sys
 import subprocess
+import sys
 import tempfile
 
 REFUSALS = 1_000_000
@@ -20,29 +20,27 @@ ROUNDS = 5
 SHORT_RUNS = 400
 
 
-MEDIR = None
-
-
-def run(exe, input_path, output_path):
-    """Runs exe once; returns (wall seconds, CPU seconds, peak KiB)."""
-    done = subprocess.run([MEDIR, input_path, output_path, exe],
+def run(medir, exe, input_path, output_path):
+    """Runs exe once; returns (wall seconds, CPU seconds, peak KiB,
+    anonymous KiB at exit)."""
+    done = subprocess.run([medir, input_path, output_path, exe],
                           capture_output=True, text=True)
     if done.returncode != 0:
         sys.exit("%s failed: %s" % (exe, done.stderr))
-    wall, cpu, peak = done.stdout.split()
-    return float(wall), float(cpu), int(peak)
+    wall, cpu, peak, anonymous = done.stdout.split()
+    return float(wall), float(cpu), int(peak), int(anonymous)
 
 
-def median_runs(exes, input_path, rounds):
-    """Medians of wall, CPU and peak memory for each exe, runs interleaved."""
+def median_runs(medir, exes, input_path, rounds):
+    """Medians of each figure of run() for each exe, runs interleaved."""
     samples = {exe: [] for exe in exes}
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "out")
         for _ in range(rounds):
             for exe in exes:
-                samples[exe].append(run(exe, input_path, out))
+                samples[exe].append(run(medir, exe, input_path, out))
     return {exe: tuple(statistics.median(s[i] for s in samples[exe])
-                       for i in range(3))
+                       for i in range(4))
             for exe in exes}
 
 
@@ -54,13 +52,12 @@ def write_input(directory, name, data):
 
 
 def main():
-    global MEDIR
     build = sys.argv[1] if len(sys.argv) > 1 else "build/bench"
-    MEDIR = os.path.join(build, "bench", "medir")
+    medir = os.path.join(build, "bench", "medir")
     ours = {p: os.path.join(build, p, p) for p in ("adder", "gradestats")}
     base = {p: os.path.join(build, "bench", "base_" + p)
             for p in ("adder", "gradestats")}
-    for exe in list(ours.values()) + list(base.values()) + [MEDIR]:
+    for exe in list(ours.values()) + list(base.values()) + [medir]:
         if not os.access(exe, os.X_OK):
             sys.exit("%s is missing: cmake --workflow --preset bench" % exe)
 
@@ -70,14 +67,15 @@ def main():
         short = write_input(tmp, "short", b"7\n" * 14)
         sums = write_input(tmp, "sums", b"12\n30\n")
 
-        g = median_runs([ours["gradestats"], base["gradestats"]],
+        g = median_runs(medir, [ours["gradestats"], base["gradestats"]],
                         refusals, ROUNDS)
-        gs = median_runs([ours["gradestats"]], short, ROUNDS)
-        a = median_runs([ours["adder"], base["adder"]], sums, SHORT_RUNS)
+        gs = median_runs(medir, [ours["gradestats"]], short, ROUNDS)
+        a = median_runs(medir, [ours["adder"], base["adder"]], sums,
+                        SHORT_RUNS)
 
     og, bg = g[ours["gradestats"]], g[base["gradestats"]]
     oa, ba = a[ours["adder"]], a[base["adder"]]
-    short_peak = gs[ours["gradestats"]][2]
+    short = gs[ours["gradestats"]]
 
     cpu_ratio = og[1] / bg[1]
     adder_ratio = oa[0] / ba[0]
@@ -85,20 +83,24 @@ def main():
         ("gradestats, %d refusals: CPU time" % REFUSALS,
          "%.3f s against %.3f s" % (og[1], bg[1]),
          "%.4f" % cpu_ratio, "<= 0.05", cpu_ratio <= 0.05),
-        ("gradestats, %d refusals: peak memory" % REFUSALS,
-         "%d KiB (short dialogue: %d KiB; baseline: %d KiB)"
-         % (og[2], short_peak, bg[2]),
-         "%.2f" % (og[2] / short_peak), "<= 1 of short",
-         og[2] <= short_peak),
+        # The program frees nothing, so what it holds at exit is its
+        # peak; the whole peak also counts pages of the executable,
+        # which vary by a few from run to run.
+        ("gradestats, %d refusals: memory" % REFUSALS,
+         "%d KiB allocated, %d KiB peak (short dialogue: %d, %d KiB)"
+         % (og[3], og[2], short[3], short[2]),
+         "%.2f" % (og[3] / short[3]), "<= 1 of short", og[3] <= short[3]),
         ("adder, one short dialogue: wall time",
          "%.3f ms against %.3f ms" % (oa[0] * 1e3, ba[0] * 1e3),
          "%.2f" % adder_ratio, "<= 1.00", adder_ratio <= 1.0),
     ]
-    print("%-42s %-50s %-8s %-14s %s" % ("measure", "ours against baseline",
+    print("%-42s %-56s %-8s %-14s %s" % ("measure", "figures",
                                           "ratio", "goal", "met"))
     for name, figures, ratio, goal, met in goals:
-        print("%-42s %-50s %-8s %-14s %s" % (name, figures, ratio, goal,
+        print("%-42s %-56s %-8s %-14s %s" % (name, figures, ratio, goal,
                                               "yes" if met else "NO"))
+    print("baseline, %d refusals: %d KiB allocated, %d KiB peak"
+          % (REFUSALS, bg[3], bg[2]))
     return 0 if all(g[-1] for g in goals) else 1
 
 

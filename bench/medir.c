@@ -1,10 +1,13 @@
 /*
  * medir IN OUT PROGRAM: runs PROGRAM with standard input from IN and
  * standard output to OUT, and prints its wall time and CPU time in
- * seconds and its peak resident memory in KiB.
+ * seconds, its peak resident memory and its anonymous resident memory
+ * as it exits, both in KiB.
  *
  * The peak is the high-water mark of the program's own address space,
- * read as it exits.  The kernel's own figure (ru_maxrss) would also
+ * read as it exits; it counts the pages of the executable too, and how
+ * many of those the kernel maps varies by a few from run to run.  The
+ * anonymous memory is what the program allocated and still holds.  The kernel's own figure (ru_maxrss) would also
  * count the process as it was before its exec, which for a program this
  * small is more than the program itself.  Addresses are not randomized,
  * so that where the stack starts does not add or save a page.
@@ -29,22 +32,23 @@ segundos(struct timeval t)
 	return t.tv_sec + t.tv_usec / 1e6;
 }
 
-/* VmHWM of a process that is stopped at its exit, in KiB. */
-static long
-pico(pid_t pid)
+/* VmHWM and RssAnon of a process that is stopped at its exit, in KiB. */
+static void
+memoria(pid_t pid, long *pico, long *anonima)
 {
 	char ruta[64], linea[256];
-	long kib = -1;
 	FILE *f;
 
 	snprintf(ruta, sizeof ruta, "/proc/%d/status", (int)pid);
 	if ((f = fopen(ruta, "r")) == NULL)
-		return -1;
-	while (fgets(linea, sizeof linea, f) != NULL)
+		return;
+	while (fgets(linea, sizeof linea, f) != NULL) {
 		if (strncmp(linea, "VmHWM:", 6) == 0)
-			sscanf(linea + 6, "%ld", &kib);
+			sscanf(linea + 6, "%ld", pico);
+		if (strncmp(linea, "RssAnon:", 8) == 0)
+			sscanf(linea + 8, "%ld", anonima);
+	}
 	fclose(f);
-	return kib;
 }
 
 int
@@ -52,7 +56,7 @@ main(int argc, char *argv[])
 {
 	struct timespec t0, t1;
 	struct rusage uso;
-	long kib = -1;
+	long pico = -1, anonima = -1;
 	int estado;
 	pid_t pid;
 
@@ -92,7 +96,7 @@ main(int argc, char *argv[])
 		if (!WIFSTOPPED(estado))
 			break;
 		if (estado >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-			kib = pico(pid);
+			memoria(pid, &pico, &anonima);
 			ptrace(PTRACE_CONT, pid, NULL, NULL);
 		} else {
 			ptrace(PTRACE_CONT, pid, NULL,
@@ -100,8 +104,8 @@ main(int argc, char *argv[])
 		}
 	}
 	clock_gettime(CLOCK_MONOTONIC, &t1);
-	printf("%.9f %.6f %ld\n",
+	printf("%.9f %.6f %ld %ld\n",
 	    (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9,
-	    segundos(uso.ru_utime) + segundos(uso.ru_stime), kib);
+	    segundos(uso.ru_utime) + segundos(uso.ru_stime), pico, anonima);
 	return WIFEXITED(estado) ? WEXITSTATUS(estado) : 125;
 }
