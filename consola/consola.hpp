@@ -23,8 +23,9 @@ enum class resultado {
 
 /*
  * A source of bytes: stores at most n bytes at destino and returns how
- * many, 0 at the end of the input, or -1 when the input fails.  It
- * returns what is available at once rather than waiting to fill n.
+ * many, 0 at the end of the input, or -1 with errno set when the input
+ * fails.  It returns what is available at once rather than waiting to
+ * fill n.
  */
 using fuente = long (*)(void *dato, char *destino, std::size_t n);
 
@@ -43,7 +44,8 @@ struct alignas(PAGINA) entrada {
 	std::size_t ini;	/* next unread byte */
 	std::size_t fin;	/* end of the bytes held */
 	bool agotada;		/* the source has ended or failed */
-	char buf[PAGINA - 5 * sizeof(void *)];
+	int error;		/* errno of the read that failed, or 0 */
+	char buf[PAGINA - 6 * sizeof(void *)];
 };
 static_assert(sizeof(entrada) == PAGINA);
 
@@ -56,8 +58,8 @@ resultado leer_entero(entrada &e, std::int32_t &n);
 resultado leer_real(entrada &e, float &x);
 
 /*
- * Standard input.  When input ends before a number, both end the
- * program with status 1.  pedir_entero reads until it has a number and
+ * Standard input.  When input ends, or cannot be read, before a
+ * number, both end the program with status 1.  pedir_entero reads until it has a number and
  * reports each word that is not one; pedir_real makes one attempt and
  * leaves the report to its caller.
  */

@@ -18,6 +18,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -89,10 +90,13 @@ rellenar(entrada &e, std::size_t k)
 			e.ini = 0;
 		}
 		long n = e.leer(e.dato, e.buf + e.fin, sizeof e.buf - e.fin);
-		if (n > 0)
+		if (n > 0) {
 			e.fin += static_cast<std::size_t>(n);
-		else
+		} else {
 			e.agotada = true;
+			if (n < 0)
+				e.error = errno;
+		}
 	}
 	if (e.fin - e.ini <= k)
 		return FIN;
@@ -179,6 +183,16 @@ leer_estandar(void *, char *destino, std::size_t n)
 		long r = _read(0, destino, n > INT_MAX ? INT_MAX : unsigned(n));
 #else
 		long r = read(STDIN_FILENO, destino, n);
+		/*
+		 * Whoever started us may have left standard input
+		 * non-blocking: nothing there yet is no end, so wait for
+		 * it as a blocking read would.
+		 */
+		if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+			pollfd p = { STDIN_FILENO, POLLIN, 0 };
+			if (poll(&p, 1, -1) >= 0 || errno == EINTR)
+				continue;
+		}
 #endif
 		if (r >= 0 || errno != EINTR)
 			return r;
@@ -197,7 +211,11 @@ entrada_estandar()
 fallar_entrada()
 {
 	terminar();
-	std::fputs("ERROR, LA ENTRADA TERMINO ANTES DE TIEMPO\n", stderr);
+	if (estandar.error != 0)
+		std::fprintf(stderr, "ERROR, NO SE PUDO LEER LA ENTRADA: %s\n",
+		    std::strerror(estandar.error));
+	else
+		std::fputs("ERROR, LA ENTRADA TERMINO ANTES DE TIEMPO\n", stderr);
 	std::exit(1);
 }
 
@@ -211,6 +229,7 @@ abrir(entrada &e, fuente leer, void *dato)
 	e.ini = 0;
 	e.fin = 0;
 	e.agotada = false;
+	e.error = 0;
 }
 
 resultado

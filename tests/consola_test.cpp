@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -222,6 +223,40 @@ TEST_F(Lectura, UnCeroNegativoEsCero)
 		EXPECT_EQ(x, 0.0f);
 		EXPECT_FALSE(std::signbit(x));
 	}
+}
+
+/* A source that hands over its text and then fails, as a broken read does. */
+long
+dar_y_fallar(void *dato, char *destino, std::size_t n)
+{
+	long k = dar(dato, destino, n);
+	if (k == 0) {
+		errno = EIO;
+		return -1;
+	}
+	return k;
+}
+
+TEST_F(Lectura, UnaLecturaFallidaSeDistingueDelFin)
+{
+	for (std::size_t paso : pasos) {
+		SCOPED_TRACE(paso);
+		fuente = { "12 3", 0, paso };
+		consola::abrir(*e, dar_y_fallar, &fuente);
+		std::int32_t n;
+		ASSERT_EQ(consola::leer_entero(*e, n), resultado::numero);
+		EXPECT_EQ(n, 12);
+		EXPECT_EQ(e->error, 0);
+		/* The number cut short by the failure is still read. */
+		ASSERT_EQ(consola::leer_entero(*e, n), resultado::numero);
+		EXPECT_EQ(n, 3);
+		EXPECT_EQ(consola::leer_entero(*e, n), resultado::fin);
+		EXPECT_EQ(e->error, EIO);
+	}
+	abrir("", 1);
+	std::int32_t n;
+	EXPECT_EQ(consola::leer_entero(*e, n), resultado::fin);
+	EXPECT_EQ(e->error, 0);
 }
 
 } // namespace

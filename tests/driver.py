@@ -16,6 +16,7 @@ and is then compared as if each CR LF were LF.
 """
 
 import argparse
+import errno
 import os
 import select
 import signal
@@ -27,11 +28,17 @@ import unittest
 
 CLOSE = object()
 
+# What a program may get as its standard input besides a pipe: the
+# reading end of a pipe in non-blocking mode, or no open file at all.
+NONBLOCKING = object()
+CLOSED = object()
+
 # The texts of the shared console module, the same in every program.
 NOT_A_NUMBER = b"ERROR, DEBE INTRODUCIR UN NUMERO ENTERO\n"
 OUT_OF_RANGE = b"ERROR, EL NUMERO DEBE ESTAR ENTRE -2147483648 Y 2147483647\n"
 EARLY_END = b"ERROR, LA ENTRADA TERMINO ANTES DE TIEMPO\n"
 UNWRITABLE = b"ERROR, NO SE PUDO ESCRIBIR LA SALIDA"
+UNREADABLE = b"ERROR, NO SE PUDO LEER LA ENTRADA: "
 
 # How long a program may take to write what it owes before it counts as
 # hung.  An emulator's first start is paid by a setup test, not here.
@@ -56,12 +63,25 @@ def normalize(raw):
 class Process:
     """A running program with its three standard streams on pipes."""
 
-    def __init__(self, stdout=subprocess.PIPE):
+    def __init__(self, stdout=subprocess.PIPE, stdin=subprocess.PIPE):
+        writer = None
+        closes_stdin = None
+        if stdin is NONBLOCKING:
+            stdin, w = os.pipe()
+            os.set_blocking(stdin, False)
+            writer = os.fdopen(w, "wb")
+        elif stdin is CLOSED:
+            stdin = subprocess.DEVNULL
+            closes_stdin = lambda: os.close(0)
         # A session of its own: no controlling terminal, so a program
         # that looks for one finds none, as in a pipeline or under CI.
         self.popen = subprocess.Popen(
-            Config.command(), stdin=subprocess.PIPE, stdout=stdout,
-            stderr=subprocess.PIPE, start_new_session=True)
+            Config.command(), stdin=stdin, stdout=stdout,
+            stderr=subprocess.PIPE, start_new_session=True,
+            preexec_fn=closes_stdin)
+        if writer:
+            os.close(stdin)
+        self.stdin = self.popen.stdin or writer
         self.raw = b""
         self.err = b""
         self.streams = {self.popen.stderr.fileno(): "err"}
@@ -93,13 +113,21 @@ class Process:
 
     def send(self, data):
         if data is CLOSE:
-            self.popen.stdin.close()
+            self.stdin.close()
         elif data is not None:
             try:
-                self.popen.stdin.write(data)
-                self.popen.stdin.flush()
+                self.stdin.write(data)
+                self.stdin.flush()
             except BrokenPipeError:
                 pass
+
+    def cpu_seconds(self):
+        """CPU time the program has used so far (Linux /proc)."""
+        with open("/proc/%d/stat" % self.popen.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        # utime and stime, the 14th and 15th fields of the whole line.
+        ticks = int(fields[11]) + int(fields[12])
+        return ticks / os.sysconf("SC_CLK_TCK")
 
     def finish(self, timeout=STEP_TIMEOUT):
         """Reads to the end and waits for the exit status."""
@@ -111,9 +139,9 @@ class Process:
             self.kill()
             return None
         finally:
-            if not self.popen.stdin.closed:
+            if self.stdin and not self.stdin.closed:
                 try:
-                    self.popen.stdin.close()
+                    self.stdin.close()
                 except BrokenPipeError:
                     pass
         return status
@@ -132,9 +160,14 @@ class DialogueTest(unittest.TestCase):
 
     maxDiff = None
 
-    def converse(self, steps, status=0, stderr=b""):
-        """Runs one dialogue and checks every byte and the exit status."""
-        proc = Process()
+    def converse(self, steps, status=0, stderr=b"", stdin=subprocess.PIPE,
+                 idle=0):
+        """Runs one dialogue and checks every byte and the exit status.
+
+        With idle, the program is left without input for that many
+        seconds before its first answer, and must not spend them on the
+        CPU."""
+        proc = Process(stdin=stdin)
         try:
             expected = b""
             for output, answer in steps:
@@ -145,6 +178,14 @@ class DialogueTest(unittest.TestCase):
                     "output before the answer %r (a program that waits "
                     "before its prompt is out stops short)" % (answer,))
                 self.assertTrue(arrived)
+                if idle:
+                    before = proc.cpu_seconds()
+                    proc.pump(lambda: False, idle)
+                    self.assertTrue(proc.streams,
+                                    "the program ended without input")
+                    self.assertLess(proc.cpu_seconds() - before, idle / 4,
+                                    "the program spun while it waited")
+                    idle = 0
                 proc.send(answer)
             got = proc.finish()
             self.assertIsNotNone(got, "the program did not end")
@@ -186,6 +227,38 @@ class DialogueTest(unittest.TestCase):
         self.assertTrue(
             err.startswith(UNWRITABLE), err)
         self.assertTrue(err.endswith(b"\n"), err)
+
+
+    def assert_unreadable_input_fails(self, prompt):
+        """Input that cannot be read is named, never taken for its end:
+        the program writes its first prompt, fails on the read, and
+        says why on standard error."""
+        cases = [("a directory", lambda: os.open("/", os.O_RDONLY),
+                  errno.EISDIR),
+                 ("no open file", lambda: CLOSED, errno.EBADF)]
+        for name, stdin, code in cases:
+            with self.subTest(stdin=name):
+                given = stdin()
+                try:
+                    proc = Process(stdin=given)
+                finally:
+                    if isinstance(given, int):
+                        os.close(given)
+                try:
+                    status = proc.finish()
+                    self.assertIsNotNone(status, "the program did not end")
+                    self.assertEqual(proc.out, prompt)
+                    err = normalize(proc.err)
+                    if Config.windows:
+                        # The reason is the C run-time's own wording.
+                        self.assertTrue(err.startswith(UNREADABLE), err)
+                        self.assertTrue(err.endswith(b"\n"), err)
+                    else:
+                        self.assertEqual(err, UNREADABLE +
+                                         os.strerror(code).encode() + b"\n")
+                    self.assertEqual(status, 1)
+                finally:
+                    proc.kill()
 
 
 def main():

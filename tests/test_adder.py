@@ -108,5 +108,12 @@ class BadInput(driver.DialogueTest):
         self.assert_unwritable_output_fails(b"1\n2\n")
 
 
+    def test_input_that_cannot_be_read_fails(self):
+        self.assert_unreadable_input_fails(TITLE + FIRST)
+
+    def test_a_non_blocking_input_is_waited_on(self):
+        self.converse(two_lines(b"12\n", b"30\n", 42),
+                      stdin=driver.NONBLOCKING, idle=1)
+
 if __name__ == "__main__":
     driver.main()

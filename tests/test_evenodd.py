@@ -52,5 +52,12 @@ class Parity(driver.DialogueTest):
         self.assert_unwritable_output_fails(b"1\n")
 
 
+    def test_input_that_cannot_be_read_fails(self):
+        self.assert_unreadable_input_fails(PROMPT)
+
+    def test_a_non_blocking_input_is_waited_on(self):
+        self.converse([(PROMPT, b"7\n"), (ODD, None)],
+                      stdin=driver.NONBLOCKING, idle=1)
+
 if __name__ == "__main__":
     driver.main()

@@ -133,5 +133,14 @@ class BadInput(driver.DialogueTest):
         self.assert_unwritable_output_fails(b"5\n" * 14)
 
 
+    def test_input_that_cannot_be_read_fails(self):
+        self.assert_unreadable_input_fails(TITLE + prompt(1))
+
+    def test_a_non_blocking_input_is_waited_on(self):
+        self.converse(
+            one_per_line([b"10"] * 14,
+                         report(b"10.00", 14, 0, b"10.00", b"10.00")),
+            stdin=driver.NONBLOCKING, idle=1)
+
 if __name__ == "__main__":
     driver.main()
