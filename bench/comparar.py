@@ -6,7 +6,8 @@ prints the ratios, with the goals they are held to.
 BUILD_DIR is a build of the bench preset.  Every figure is the median of
 several runs, taken in turn for the program and its baseline so that
 both see the same machine.  Input comes from a file and output goes to
-a file, so no terminal is involved: gradestats then skips its key wait.
+/dev/null or to a file, so no terminal is involved: gradestats then
+skips its key wait.
 """
 
 import os
@@ -18,6 +19,9 @@ import tempfile
 REFUSALS = 1_000_000
 ROUNDS = 5
 SHORT_RUNS = 400
+# Anonymous memory of a short dialogue of gradestats before standard
+# output got its own buffer; the buffer must not add to it.
+SHORT_KIB_BEFORE = 64
 
 
 def run(medir, exe, input_path, output_path):
@@ -31,11 +35,12 @@ def run(medir, exe, input_path, output_path):
     return float(wall), float(cpu), int(peak), int(anonymous)
 
 
-def median_runs(medir, exes, input_path, rounds):
-    """Medians of each figure of run() for each exe, runs interleaved."""
+def median_runs(medir, exes, input_path, rounds, sink=None):
+    """Medians of each figure of run() for each exe, runs interleaved;
+    output goes to sink, or to a file when sink is None."""
     samples = {exe: [] for exe in exes}
     with tempfile.TemporaryDirectory() as tmp:
-        out = os.path.join(tmp, "out")
+        out = sink or os.path.join(tmp, "out")
         for _ in range(rounds):
             for exe in exes:
                 samples[exe].append(run(medir, exe, input_path, out))
@@ -64,43 +69,56 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         refusals = write_input(tmp, "refusals",
                                b"11\n" * REFUSALS + b"7\n" * 14)
+        tenth = write_input(tmp, "tenth",
+                            b"11\n" * (REFUSALS // 10) + b"7\n" * 14)
         short = write_input(tmp, "short", b"7\n" * 14)
         sums = write_input(tmp, "sums", b"12\n30\n")
 
-        g = median_runs(medir, [ours["gradestats"], base["gradestats"]],
-                        refusals, ROUNDS)
-        gs = median_runs(medir, [ours["gradestats"]], short, ROUNDS)
+        both = [ours["gradestats"], base["gradestats"]]
+        g = {sink: median_runs(medir, both, refusals, ROUNDS, sink)
+             for sink in ("/dev/null", None)}
+        gt = median_runs(medir, [ours["gradestats"]], tenth, ROUNDS)
+        gs = median_runs(medir, both, short, ROUNDS)
         a = median_runs(medir, [ours["adder"], base["adder"]], sums,
                         SHORT_RUNS)
 
-    og, bg = g[ours["gradestats"]], g[base["gradestats"]]
-    oa, ba = a[ours["adder"]], a[base["adder"]]
-    short = gs[ours["gradestats"]]
+    goals = []
+    for sink, name in (("/dev/null", "to /dev/null"), (None, "to a file")):
+        o, b = g[sink][ours["gradestats"]], g[sink][base["gradestats"]]
+        ratio = o[1] / b[1]
+        goals.append(("gradestats, %d refusals %s: CPU" % (REFUSALS, name),
+                      "%.4f s against %.4f s" % (o[1], b[1]),
+                      "%.4f" % ratio, "<= 0.05", ratio <= 0.05))
 
-    cpu_ratio = og[1] / bg[1]
-    adder_ratio = oa[0] / ba[0]
-    goals = [
-        ("gradestats, %d refusals: CPU time" % REFUSALS,
-         "%.3f s against %.3f s" % (og[1], bg[1]),
-         "%.4f" % cpu_ratio, "<= 0.05", cpu_ratio <= 0.05),
-        # The program frees nothing, so what it holds at exit is its
-        # peak; the whole peak also counts pages of the executable,
-        # which vary by a few from run to run.
-        ("gradestats, %d refusals: memory" % REFUSALS,
-         "%d KiB allocated, %d KiB peak (short dialogue: %d, %d KiB)"
-         % (og[3], og[2], short[3], short[2]),
-         "%.2f" % (og[3] / short[3]), "<= 1 of short", og[3] <= short[3]),
-        ("adder, one short dialogue: wall time",
-         "%.3f ms against %.3f ms" % (oa[0] * 1e3, ba[0] * 1e3),
-         "%.2f" % adder_ratio, "<= 1.00", adder_ratio <= 1.0),
-    ]
-    print("%-42s %-56s %-8s %-14s %s" % ("measure", "figures",
+    # The programs free nothing, so what they hold at exit is their
+    # most; the whole peak also counts pages of the executable, which
+    # vary by a few from run to run.
+    long, tenth = g[None][ours["gradestats"]], gt[ours["gradestats"]]
+    goals.append(("gradestats: memory, %d against %d refusals"
+                  % (REFUSALS, REFUSALS // 10),
+                  "%d against %d KiB allocated (peak %d, %d KiB)"
+                  % (long[3], tenth[3], long[2], tenth[2]),
+                  "%.2f" % (long[3] / tenth[3]), "<= 1",
+                  long[3] <= tenth[3]))
+    o, b = gs[ours["gradestats"]], gs[base["gradestats"]]
+    goals.append(("gradestats: memory, short dialogue",
+                  "%d KiB allocated, %d KiB peak (baseline: %d, %d KiB)"
+                  % (o[3], o[2], b[3], b[2]),
+                  "%.2f" % (o[3] / SHORT_KIB_BEFORE),
+                  "<= %d KiB" % SHORT_KIB_BEFORE,
+                  o[3] <= SHORT_KIB_BEFORE))
+
+    oa, ba = a[ours["adder"]], a[base["adder"]]
+    ratio = oa[0] / ba[0]
+    goals.append(("adder, one short dialogue: wall time",
+                  "%.3f ms against %.3f ms" % (oa[0] * 1e3, ba[0] * 1e3),
+                  "%.2f" % ratio, "<= 1.00", ratio <= 1.0))
+
+    print("%-44s %-52s %-8s %-10s %s" % ("measure", "figures",
                                           "ratio", "goal", "met"))
     for name, figures, ratio, goal, met in goals:
-        print("%-42s %-56s %-8s %-14s %s" % (name, figures, ratio, goal,
+        print("%-44s %-52s %-8s %-10s %s" % (name, figures, ratio, goal,
                                               "yes" if met else "NO"))
-    print("baseline, %d refusals: %d KiB allocated, %d KiB peak"
-          % (REFUSALS, bg[3], bg[2]))
     return 0 if all(g[-1] for g in goals) else 1
 
 

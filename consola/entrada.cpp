@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#if __has_include(<stdio_ext.h>)
+#include <stdio_ext.h>
+#endif
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -53,6 +56,43 @@ constexpr std::int64_t EXPONENTE_MAXIMO = 100000;
 
 entrada estandar;
 int error_de_salida;
+
+/*
+ * Standard output that is no terminal is written in large blocks: a
+ * long run of refusals then costs a few hundred writes, not one for
+ * every 4 KiB.  The buffer is static, and the pages of it that a short
+ * dialogue never reaches are never touched.  A terminal keeps stdio's
+ * line buffering.
+ */
+alignas(PAGINA) char salida[16 * PAGINA];
+
+bool
+preparar_salida()
+{
+#ifdef _WIN32
+	bool terminal = _isatty(1);
+#else
+	bool terminal = isatty(STDOUT_FILENO);
+#endif
+	if (!terminal)
+		std::setvbuf(stdout, salida, _IOFBF, sizeof salida);
+#if __has_include(<stdio_ext.h>)
+	/*
+	 * The programs have one thread, so stdout needs no lock taken and
+	 * released at every line; that locking was most of the cost of a
+	 * line written.
+	 */
+	__fsetlocking(stdout, FSETLOCKING_BYCALLER);
+#endif
+	return true;
+}
+
+/*
+ * The buffer must be set before the first byte is written, and the
+ * programs write before they first call in here; the compilers we
+ * build with run this initialization before main.
+ */
+const bool salida_preparada = preparar_salida();
 
 bool
 es_blanco(int c)
