@@ -3,10 +3,12 @@
 # in its archives, then brings SHA256SUMS up to date.
 #
 # CPack stores the times of SOURCE_DATE_EPOCH, but takes the order of the
-# entries from the directory listing, which differs between file systems,
-# and the owners from whoever builds.  The zip is normalized by Debian's
-# strip-nondeterminism; the tarball is written again by GNU tar, which
-# can sort and set owners itself.
+# entries in a zip or tarball from the directory listing, which differs
+# between file systems, their owners from whoever builds, and the modes
+# of the folders it makes, and of the members of a .deb, from the umask.
+# Debian's strip-nondeterminism normalizes the zip and the .deb's outer
+# ar archive; the tarball is written again by GNU tar, which can sort
+# and set owners and modes itself.
 
 set(fecha "$ENV{SOURCE_DATE_EPOCH}")
 
@@ -19,7 +21,7 @@ function(rehacer_tarball paquete)
     endif()
     execute_process(
         COMMAND tar --create --format=gnu --sort=name ${hora}
-            --owner=root:0 --group=root:0 -C "${carpeta}" "${raiz}"
+            --owner=root:0 --group=root:0 --mode=go-w -C "${carpeta}" "${raiz}"
         COMMAND gzip -9n
         OUTPUT_FILE "${paquete}"
         RESULT_VARIABLE fallo
@@ -29,11 +31,11 @@ function(rehacer_tarball paquete)
     endif()
 endfunction()
 
-function(normalizar_zip paquete)
+function(normalizar paquete tipo)
     find_program(STRIP_NONDETERMINISM strip-nondeterminism)
     if(NOT STRIP_NONDETERMINISM)
         message(WARNING "strip-nondeterminism not found: ${paquete} keeps "
-            "this machine's order of entries and owners")
+            "what this machine gave it")
         return()
     endif()
     set(hora "")
@@ -41,7 +43,7 @@ function(normalizar_zip paquete)
         set(hora --timestamp "${fecha}")
     endif()
     execute_process(
-        COMMAND "${STRIP_NONDETERMINISM}" --type zip ${hora} "${paquete}"
+        COMMAND "${STRIP_NONDETERMINISM}" --type ${tipo} ${hora} "${paquete}"
         RESULT_VARIABLE fallo
     )
     if(fallo)
@@ -83,7 +85,9 @@ foreach(paquete IN LISTS CPACK_PACKAGE_FILES)
     if(paquete MATCHES "\\.tar\\.gz$")
         rehacer_tarball("${paquete}")
     elseif(paquete MATCHES "\\.zip$")
-        normalizar_zip("${paquete}")
+        normalizar("${paquete}" zip)
+    elseif(paquete MATCHES "\\.deb$")
+        normalizar("${paquete}" ar)
     endif()
 endforeach()
 escribir_sumas()
