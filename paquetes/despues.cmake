@@ -31,6 +31,8 @@ function(rehacer_tarball paquete)
     endif()
 endfunction()
 
+# The ar normalizer is off unless asked for: Debian's own .deb files are
+# made right by dpkg-deb.
 function(normalizar paquete tipo)
     find_program(STRIP_NONDETERMINISM strip-nondeterminism)
     if(NOT STRIP_NONDETERMINISM)
@@ -43,7 +45,7 @@ function(normalizar paquete tipo)
         set(hora --timestamp "${fecha}")
     endif()
     execute_process(
-        COMMAND "${STRIP_NONDETERMINISM}" --type ${tipo} ${hora} "${paquete}"
+        COMMAND "${STRIP_NONDETERMINISM}" --normalizers "+${tipo}" --type ${tipo} ${hora} "${paquete}"
         RESULT_VARIABLE fallo
     )
     if(fallo)
