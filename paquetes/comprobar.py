@@ -136,6 +136,8 @@ class Deb(PackageTest):
                                  check=True, capture_output=True,
                                  text=True).stdout.splitlines()
         entries = {}
+        paths = [line.split(None, 5)[5] for line in listing]
+        self.assertEqual(paths, sorted(paths))
         for line in listing:
             mode, owner, _, _, _, path = line.split(None, 5)
             self.assertEqual(owner, "root/root", path)
