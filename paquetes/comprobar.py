@@ -1,0 +1,316 @@
+"""Checks the release packages in a folder, as a person who downloads
+them would use them.
+
+    python3 paquetes/comprobar.py FOLDER KIND...
+
+KIND is deb, tar.gz or zip: each must be in FOLDER exactly once, listed
+in its SHA256SUMS.  The programs inside are run through the same
+dialogues as the tests of the build (tests/driver.py); the Windows ones
+under Wine, in a Wine prefix of their own.
+"""
+
+import errno
+import gzip
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
+import driver  # noqa: E402
+import test_adder  # noqa: E402
+import test_evenodd  # noqa: E402
+import test_gradestats  # noqa: E402
+
+PROGRAMS = ("adder", "evenodd", "gradestats")
+
+# One short dialogue of each program.
+DIALOGUES = {
+    "adder": [
+        (test_adder.TITLE + test_adder.FIRST, b"12\n"),
+        (test_adder.SECOND, b"30\n"),
+        (test_adder.result(42), None),
+    ],
+    "evenodd": [(test_evenodd.PROMPT, b"-4\n"), (test_evenodd.EVEN, None)],
+    "gradestats": [
+        (test_gradestats.TITLE + test_gradestats.prompt(1),
+         b"10 9 8 7 6 5 4 3 2 1 10 10 10 10\n"),
+        (test_gradestats.prompts(2, 14) +
+         test_gradestats.report(b"6.79", 9, 5, b"10.00", b"1.00"), None),
+    ],
+}
+
+# What a statically linked program needs from the system: nothing.
+DEPENDENCY_FIELDS = ("Depends", "Pre-Depends", "Recommends")
+
+
+class Options:
+    folder = None
+    kinds = []
+
+
+def package(kind):
+    """The one package of that kind in the folder."""
+    found = [name for name in os.listdir(Options.folder)
+             if name.endswith("." + kind)]
+    if len(found) != 1:
+        raise AssertionError("%d .%s packages in %s, not 1: %s"
+                             % (len(found), kind, Options.folder, found))
+    return os.path.join(Options.folder, found[0])
+
+
+def skip_unless_asked(kind):
+    if kind not in Options.kinds:
+        raise unittest.SkipTest("no .%s asked for" % kind)
+
+
+class PackageTest(driver.DialogueTest):
+    def run_dialogues(self, folder, emulator=(), suffix="", windows=False):
+        driver.Config.emulator = list(emulator)
+        driver.Config.windows = windows
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                driver.Config.program = os.path.join(folder, program + suffix)
+                self.converse(DIALOGUES[program])
+
+    def assert_reproducible_gzip(self, data, name):
+        # No file name (flag 0x08) and no time in the header, as gzip -n.
+        self.assertEqual(data[:3], b"\x1f\x8b\x08", name)
+        self.assertFalse(data[3] & 0x08, "%s keeps a file name" % name)
+        self.assertEqual(data[4:8], b"\0\0\0\0", "%s keeps a time" % name)
+
+
+class Checksums(unittest.TestCase):
+    def test_every_package_is_listed_and_matches(self):
+        with open(os.path.join(Options.folder, "SHA256SUMS")) as f:
+            listed = sorted(line.split("  ", 1)[1].rstrip("\n") for line in f)
+        expected = sorted(os.path.basename(package(k)) for k in Options.kinds)
+        self.assertEqual(listed, expected)
+        subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"],
+                       cwd=Options.folder, check=True)
+
+
+class Deb(PackageTest):
+    @classmethod
+    def setUpClass(cls):
+        skip_unless_asked("deb")
+        cls.deb = package("deb")
+        cls.tmp = tempfile.mkdtemp()
+        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.tmp], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def field(self, name):
+        return subprocess.run(["dpkg-deb", "--field", self.deb, name],
+                              check=True, capture_output=True,
+                              text=True).stdout.rstrip("\n")
+
+    def test_control_file(self):
+        arch = subprocess.run(["dpkg", "--print-architecture"], check=True,
+                              capture_output=True, text=True).stdout.strip()
+        self.assertEqual(self.field("Package"), "programas")
+        self.assertEqual(self.field("Architecture"), arch)
+        self.assertEqual(
+            os.path.basename(self.deb),
+            "programas_%s_%s.deb" % (self.field("Version"), arch))
+        self.assertRegex(self.field("Version"), r"^\d+\.\d+\.\d+$")
+        self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^@<>]+@[^<>]+>$")
+        self.assertEqual(self.field("Section"), "utils")
+        self.assertEqual(self.field("Priority"), "optional")
+        summary, *long = self.field("Description").split("\n")
+        self.assertTrue(summary.strip(), "no one-line description")
+        self.assertTrue(long and all(line.startswith(" ") for line in long),
+                        "no long description")
+        for name in DEPENDENCY_FIELDS:
+            self.assertEqual(self.field(name), "", name)
+
+    def test_contents_belong_to_root(self):
+        listing = subprocess.run(["dpkg-deb", "--contents", self.deb],
+                                 check=True, capture_output=True,
+                                 text=True).stdout.splitlines()
+        entries = {}
+        paths = [line.split(None, 5)[5] for line in listing]
+        self.assertEqual(paths, sorted(paths))
+        for line in listing:
+            mode, owner, _, _, _, path = line.split(None, 5)
+            self.assertEqual(owner, "root/root", path)
+            entries[path] = mode
+        for program in PROGRAMS:
+            self.assertEqual(entries.get("./usr/bin/" + program), "-rwxr-xr-x")
+            self.assertEqual(
+                entries.get("./usr/share/man/man1/%s.1.gz" % program),
+                "-rw-r--r--")
+
+    def test_programs_hold_their_dialogues(self):
+        self.run_dialogues(os.path.join(self.tmp, "usr", "bin"))
+
+    def test_manual_pages_render_without_warnings(self):
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                page = os.path.join(self.tmp, "usr", "share", "man", "man1",
+                                    program + ".1.gz")
+                with open(page, "rb") as f:
+                    self.assert_reproducible_gzip(f.read(), page)
+                shown = subprocess.run(
+                    ["man", "--warnings", "-l", page], capture_output=True,
+                    text=True,
+                    env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
+                self.assertEqual(shown.stderr, "")
+                self.assertEqual(shown.returncode, 0)
+                for heading in ("NOMBRE", "DESCRIPCIÓN", "ENTRADA INCORRECTA",
+                                "ESTADO DE SALIDA"):
+                    self.assertIn("\n" + heading + "\n", shown.stdout)
+                self.assertIn(program + " - ", shown.stdout)
+
+
+class Tarball(PackageTest):
+    @classmethod
+    def setUpClass(cls):
+        skip_unless_asked("tar.gz")
+        cls.tarball = package("tar.gz")
+        cls.top = os.path.basename(cls.tarball)[:-len(".tar.gz")]
+        cls.tmp = tempfile.mkdtemp()
+        with tarfile.open(cls.tarball) as tar:
+            cls.members = tar.getmembers()
+            tar.extractall(cls.tmp)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def test_entries_sorted_owned_by_root_at_one_time(self):
+        with open(self.tarball, "rb") as f:
+            self.assert_reproducible_gzip(f.read(10), self.tarball)
+        names = [m.name for m in self.members]
+        self.assertEqual(names, sorted(names))
+        for m in self.members:
+            self.assertEqual((m.uid, m.gid, m.uname, m.gname),
+                             (0, 0, "root", "root"), m.name)
+        self.assertEqual(len({m.mtime for m in self.members}), 1)
+        modes = {m.name: m.mode for m in self.members}
+        for program in PROGRAMS:
+            self.assertEqual(modes.get("%s/bin/%s" % (self.top, program)),
+                             0o755)
+            self.assertEqual(
+                modes.get("%s/share/man/man1/%s.1.gz" % (self.top, program)),
+                0o644)
+
+    def test_programs_hold_their_dialogues(self):
+        self.run_dialogues(os.path.join(self.tmp, self.top, "bin"))
+
+
+class Wine:
+    """A Wine prefix of its own, started once for the dialogues."""
+
+    def __init__(self, loader):
+        self.loader = loader
+        self.server = os.path.join(os.path.dirname(loader), "wineserver")
+        self.prefix = tempfile.mkdtemp()
+        # The driver starts programs with this process's environment.
+        self.saved = dict(os.environ)
+        os.environ.update(WINEPREFIX=self.prefix, WINEDEBUG="-all")
+
+    def start(self):
+        subprocess.run([self.loader, "wineboot", "--init"], check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
+
+    def stop(self):
+        subprocess.run([self.server, "-k"], stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        os.environ.clear()
+        os.environ.update(self.saved)
+
+
+def wine_for(exe):
+    """The Wine loader for the processor in exe's PE header."""
+    with open(exe, "rb") as f:
+        data = f.read(4096)
+    pe = int.from_bytes(data[0x3c:0x40], "little")
+    machine = int.from_bytes(data[pe + 4:pe + 6], "little")
+    return {0x14c: "/usr/lib/wine/wine", 0x8664: "/usr/lib/wine/wine64"}[machine]
+
+
+def runnable(loader):
+    """None if loader can run here, else why not."""
+    try:
+        subprocess.run([loader, "--version"], capture_output=True,
+                       timeout=60)
+    except FileNotFoundError:
+        return "%s is not installed" % loader
+    except OSError as e:
+        if e.errno == errno.ENOEXEC:
+            return ("this machine cannot run %s (Exec format error: no "
+                    "32-bit x86 support in its kernel)" % loader)
+        raise
+    return None
+
+
+class Zip(PackageTest):
+    @classmethod
+    def setUpClass(cls):
+        skip_unless_asked("zip")
+        cls.zip = package("zip")
+        cls.top = os.path.basename(cls.zip)[:-len(".zip")]
+        cls.tmp = tempfile.mkdtemp()
+        with zipfile.ZipFile(cls.zip) as z:
+            cls.infos = z.infolist()
+            z.extractall(cls.tmp)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, self.top, *parts)
+
+    def test_holds_the_programs_and_the_text_sorted(self):
+        names = [i.filename for i in self.infos]
+        self.assertEqual(names, sorted(names))
+        for name in ["LEEME.txt"] + ["bin/%s.exe" % p for p in PROGRAMS]:
+            self.assertIn("%s/%s" % (self.top, name), names)
+        self.assertEqual(len({i.date_time for i in self.infos}), 1)
+
+    def test_text_opens_right_in_notepad(self):
+        with open(self.path("LEEME.txt"), "rb") as f:
+            data = f.read()
+        # A byte-order mark tells every Notepad that the text is UTF-8.
+        self.assertTrue(data.startswith(b"\xef\xbb\xbf"))
+        text = data[3:].decode("utf-8")
+        self.assertNotRegex(text, r"(?<!\r)\n", "a line without CR LF")
+        self.assertTrue(text.endswith("\r\n"))
+        for needed in ("cmd", "PowerShell", "chcp 1252", "gradestats",
+                       "doble clic", "ú"):
+            self.assertIn(needed, text)
+
+    def test_programs_hold_their_dialogues_under_wine(self):
+        loader = wine_for(self.path("bin", "adder.exe"))
+        why = runnable(loader)
+        if why:
+            self.skipTest(why)
+        wine = Wine(loader)
+        try:
+            wine.start()
+            self.run_dialogues(self.path("bin"), emulator=[loader],
+                               suffix=".exe", windows=True)
+        finally:
+            wine.stop()
+
+
+def main():
+    if len(sys.argv) < 3 or not set(sys.argv[2:]) <= {"deb", "tar.gz", "zip"}:
+        sys.exit(__doc__)
+    Options.folder = sys.argv[1]
+    Options.kinds = sys.argv[2:]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,95 @@
+# Run by cpack after each generator, on the packages it has just made and
+# before they are copied out: fixes what CPack 3.25 leaves to the machine
+# in its archives, then brings SHA256SUMS up to date.
+#
+# CPack stores the times of SOURCE_DATE_EPOCH, but takes the order of the
+# entries in a zip or tarball from the directory listing, which differs
+# between file systems, their owners from whoever builds, and the modes
+# of the folders it makes, and of the members of a .deb, from the umask.
+# Debian's strip-nondeterminism normalizes the zip and the .deb's outer
+# ar archive; the tarball is written again by GNU tar, which can sort
+# and set owners and modes itself.
+
+set(fecha "$ENV{SOURCE_DATE_EPOCH}")
+
+function(rehacer_tarball paquete)
+    get_filename_component(carpeta "${CPACK_TEMPORARY_DIRECTORY}" DIRECTORY)
+    get_filename_component(raiz "${CPACK_TEMPORARY_DIRECTORY}" NAME)
+    set(hora "")
+    if(fecha)
+        set(hora "--mtime=@${fecha}")
+    endif()
+    execute_process(
+        COMMAND tar --create --format=gnu --sort=name ${hora}
+            --owner=root:0 --group=root:0 --mode=go-w -C "${carpeta}" "${raiz}"
+        COMMAND gzip -9n
+        OUTPUT_FILE "${paquete}"
+        RESULT_VARIABLE fallo
+    )
+    if(fallo)
+        message(FATAL_ERROR "tar or gzip failed on ${paquete}: ${fallo}")
+    endif()
+endfunction()
+
+# The ar normalizer is off unless asked for: Debian's own .deb files are
+# made right by dpkg-deb.
+function(normalizar paquete tipo)
+    find_program(STRIP_NONDETERMINISM strip-nondeterminism)
+    if(NOT STRIP_NONDETERMINISM)
+        message(WARNING "strip-nondeterminism not found: ${paquete} keeps "
+            "what this machine gave it")
+        return()
+    endif()
+    set(hora "")
+    if(fecha)
+        set(hora --timestamp "${fecha}")
+    endif()
+    execute_process(
+        COMMAND "${STRIP_NONDETERMINISM}" --normalizers "+${tipo}" --type ${tipo} ${hora} "${paquete}"
+        RESULT_VARIABLE fallo
+    )
+    if(fallo)
+        message(FATAL_ERROR "strip-nondeterminism failed on ${paquete}")
+    endif()
+endfunction()
+
+# One line "SUM  NAME" for each package in the output folder, the lines of
+# packages made by another generator kept, sorted so that the file is
+# the same on every build.
+function(escribir_sumas)
+    set(sumas "${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS")
+    set(lineas "")
+    if(EXISTS "${sumas}")
+        file(STRINGS "${sumas}" lineas)
+    endif()
+    set(nuevas "")
+    foreach(linea IN LISTS lineas)
+        string(REGEX REPLACE "^[0-9a-f]+  " "" nombre "${linea}")
+        if(EXISTS "${CPACK_PACKAGE_DIRECTORY}/${nombre}"
+                AND NOT nombre IN_LIST nombres)
+            list(APPEND nuevas "${linea}")
+        endif()
+    endforeach()
+    foreach(paquete IN LISTS CPACK_PACKAGE_FILES)
+        get_filename_component(nombre "${paquete}" NAME)
+        file(SHA256 "${paquete}" suma)
+        list(APPEND nuevas "${suma}  ${nombre}")
+    endforeach()
+    list(SORT nuevas)
+    list(JOIN nuevas "\n" texto)
+    file(WRITE "${sumas}" "${texto}\n")
+endfunction()
+
+set(nombres "")
+foreach(paquete IN LISTS CPACK_PACKAGE_FILES)
+    get_filename_component(nombre "${paquete}" NAME)
+    list(APPEND nombres "${nombre}")
+    if(paquete MATCHES "\\.tar\\.gz$")
+        rehacer_tarball("${paquete}")
+    elseif(paquete MATCHES "\\.zip$")
+        normalizar("${paquete}" zip)
+    elseif(paquete MATCHES "\\.deb$")
+        normalizar("${paquete}" ar)
+    endif()
+endforeach()
+escribir_sumas()
