@@ -82,16 +82,18 @@ class Console:
     def text(self):
         return trimmed(self.screen.display)
 
-    def settle(self, expected=None):
-        """Reads until the screen stays still, showing expected if given.
-        Returns the screen's text."""
+    def settle(self, expected=None, until=None):
+        """Reads until the screen stays still, showing expected or
+        meeting until(text) if given.  Returns the screen's text."""
+        if expected is not None:
+            until = expected.__eq__
         deadline = time.monotonic() + TIMEOUT
         while time.monotonic() < deadline:
             left = min(SETTLE, max(deadline - time.monotonic(), 0))
             ready, _, _ = select.select([self.master], [], [], left)
             if ready:
                 self.stream.feed(os.read(self.master, 65536))
-            elif expected is None or self.text() == expected:
+            elif until is None or until(self.text()):
                 break
         return self.text()
 
@@ -160,7 +162,7 @@ class AtTheConsole(unittest.TestCase):
                 c.settle(screen_text(test_gradestats.TITLE +
                                      test_gradestats.prompt(1)))
                 c.type(ALL_GRADES + b"\n" + ahead)
-                shown = c.settle()
+                shown = c.settle(until=lambda text: text.endswith(CLOSING))
                 self.assertTrue(shown.endswith(CLOSING), shown)
                 self.assertNotIn("z", shown)
                 self.assertIsNone(c.wait(SETTLE), "type-ahead ended the wait")
