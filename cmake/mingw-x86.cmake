@@ -1,4 +1,6 @@
-# Windows on 32-bit Intel, with the mingw-w64 cross compiler.
+# Windows on 32-bit Intel, with the mingw-w64 cross compiler; the tests
+# run the executables under Debian's 32-bit Wine (wine32), where this
+# machine can run 32-bit code.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
@@ -19,3 +21,5 @@ set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
 set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
 
 # This machine cannot run 32-bit code, so there is no emulator to test with.
+
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine)

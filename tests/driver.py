@@ -12,7 +12,9 @@ Each test file runs as
 
 so that the same tests run a native executable or a Windows one under an
 emulator.  With --windows, output is checked to end its lines with CR LF
-and is then compared as if each CR LF were LF.
+and is then compared as if each CR LF were LF.  Where the emulator cannot
+run on this machine, the script reports itself skipped (exit status
+SKIP) and says why.
 """
 
 import argparse
@@ -32,6 +34,12 @@ CLOSE = object()
 # reading end of a pipe in non-blocking mode, or no open file at all.
 NONBLOCKING = object()
 CLOSED = object()
+
+# The exit status CTest is told to count as a skipped test.
+SKIP = 77
+
+# The Debian package that brings each Wine loader.
+WINE_PACKAGES = {"wine": "wine32", "wine64": "wine64"}
 
 # The texts of the shared console module, the same in every program.
 NOT_A_NUMBER = b"ERROR, DEBE INTRODUCIR UN NUMERO ENTERO\n"
@@ -228,7 +236,6 @@ class DialogueTest(unittest.TestCase):
             err.startswith(UNWRITABLE), err)
         self.assertTrue(err.endswith(b"\n"), err)
 
-
     def assert_unreadable_input_fails(self, prompt):
         """Input that cannot be read is named, never taken for its end:
         the program writes its first prompt, fails on the read, and
@@ -261,7 +268,40 @@ class DialogueTest(unittest.TestCase):
                     proc.kill()
 
 
-def main():
+def emulator_problem(emulator):
+    """Why the emulator cannot run on this machine, or None."""
+    loader = emulator[0]
+    if not os.path.exists(loader):
+        package = WINE_PACKAGES.get(os.path.basename(loader))
+        return "%s is missing%s" % (
+            loader, ": %s is not installed" % package if package else "")
+    try:
+        subprocess.run([loader, "--version"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=STEP_TIMEOUT)
+    except OSError as e:
+        if e.errno == errno.ENOEXEC:
+            return "this machine cannot run %s (%s)" % (
+                elf_kind(loader), loader)
+        return "%s cannot start: %s" % (loader, e.strerror)
+    return None
+
+
+def elf_kind(path):
+    with open(path, "rb") as f:
+        header = f.read(5)
+    # The class byte of an ELF header: 1 for 32-bit, 2 for 64-bit.
+    if header[:4] == b"\x7fELF" and header[4] == 1:
+        return "32-bit x86 code"
+    return "this loader's code"
+
+
+def main(check=None):
+    """Runs the tests of the calling script on the program given.
+
+    check, when given, returns why the script cannot run here, or None;
+    it is asked only once the emulator is known to run.
+    """
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--emulator", nargs="*", default=[])
@@ -270,4 +310,13 @@ def main():
     Config.program = args.program
     Config.emulator = [a for a in args.emulator if a]
     Config.windows = args.windows
+    if Config.emulator:
+        problem = emulator_problem(Config.emulator)
+        if problem:
+            print("SKIPPED:", problem)
+            sys.exit(SKIP)
+    if check:
+        problem = check()
+        if problem:
+            sys.exit(problem)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

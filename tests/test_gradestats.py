@@ -72,6 +72,29 @@ class Report(driver.DialogueTest):
             with self.subTest(answers=answers[:5]):
                 self.converse(one_per_line(answers, final))
 
+    def test_the_average_is_a_float_before_it_is_printed(self):
+        # Each total is an odd number of half cents times 14, so the
+        # average lies a hair from a half cent, and which way it prints
+        # depends on its rounding to single precision.  Built for the
+        # x87 unit (GCC's -mfpmath=387, tried on x86-64, where it keeps
+        # the same extended precision as on 32-bit), the quotient goes
+        # to printf unrounded and each of these prints one cent off;
+        # they were found by comparing such a build with this one over
+        # sets like these.  The other figures rule out a wrong set.
+        cases = [
+            (b"0.14 7.72 7.73 2.87 2.55 2.75 1.12 8.16 6.39 1.89 3.52 2.97 "
+             b"0.71 3.07", report(b"3.68", 4, 10, b"8.16", b"0.14")),
+            (b"5.93 5.64 7.88 1.06 3.28 0.40 4.16 0.74 3.89 8.86 8.07 1.50 "
+             b"8.48 2.34", report(b"4.45", 4, 10, b"8.86", b"0.40")),
+            (b"6.44 0.21 4.16 7.38 6.44 1.59 6.48 7.97 9.59 4.06 8.01 2.76 "
+             b"8.66 3.18", report(b"5.49", 8, 6, b"9.59", b"0.21")),
+            (b"3.23 4.27 7.67 1.67 9.08 5.70 0.41 7.23 6.02 7.18 6.79 6.44 "
+             b"8.93 9.45", report(b"6.01", 9, 5, b"9.45", b"0.41")),
+        ]
+        for grades, final in cases:
+            with self.subTest(grades=grades):
+                self.converse(one_per_line(grades.split(), final))
+
     def test_several_grades_on_one_line_serve_several_students(self):
         final = report(b"4.36", 1, 13, b"9.00", b"1.00")
         self.converse([
