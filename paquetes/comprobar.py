@@ -9,7 +9,6 @@ dialogues as the tests of the build (tests/driver.py); the Windows ones
 under Wine, in a Wine prefix of their own.
 """
 
-import errno
 import gzip
 import os
 import re
@@ -238,21 +237,6 @@ def wine_for(exe):
     return {0x14c: "/usr/lib/wine/wine", 0x8664: "/usr/lib/wine/wine64"}[machine]
 
 
-def runnable(loader):
-    """None if loader can run here, else why not."""
-    try:
-        subprocess.run([loader, "--version"], capture_output=True,
-                       timeout=60)
-    except FileNotFoundError:
-        return "%s is not installed" % loader
-    except OSError as e:
-        if e.errno == errno.ENOEXEC:
-            return ("this machine cannot run %s (Exec format error: no "
-                    "32-bit x86 support in its kernel)" % loader)
-        raise
-    return None
-
-
 class Zip(PackageTest):
     @classmethod
     def setUpClass(cls):
@@ -292,7 +276,7 @@ class Zip(PackageTest):
 
     def test_programs_hold_their_dialogues_under_wine(self):
         loader = wine_for(self.path("bin", "adder.exe"))
-        why = runnable(loader)
+        why = driver.emulator_problem([loader])
         if why:
             self.skipTest(why)
         wine = Wine(loader)
