@@ -69,6 +69,23 @@ def skip_unless_asked(kind):
 
 
 class PackageTest(driver.DialogueTest):
+    """One package, unpacked in a temporary folder for the class's tests;
+    top is the folder the archives hold everything in."""
+
+    kind = None
+
+    @classmethod
+    def setUpClass(cls):
+        skip_unless_asked(cls.kind)
+        cls.file = package(cls.kind)
+        cls.top = os.path.basename(cls.file)[:-len("." + cls.kind)]
+        cls.tmp = tempfile.mkdtemp()
+        cls.unpack()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
     def run_dialogues(self, folder, emulator=(), suffix="", windows=False):
         driver.Config.emulator = list(emulator)
         driver.Config.windows = windows
@@ -95,19 +112,14 @@ class Checksums(unittest.TestCase):
 
 
 class Deb(PackageTest):
-    @classmethod
-    def setUpClass(cls):
-        skip_unless_asked("deb")
-        cls.deb = package("deb")
-        cls.tmp = tempfile.mkdtemp()
-        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.tmp], check=True)
+    kind = "deb"
 
     @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp)
+    def unpack(cls):
+        subprocess.run(["dpkg-deb", "-x", cls.file, cls.tmp], check=True)
 
     def field(self, name):
-        return subprocess.run(["dpkg-deb", "--field", self.deb, name],
+        return subprocess.run(["dpkg-deb", "--field", self.file, name],
                               check=True, capture_output=True,
                               text=True).stdout.rstrip("\n")
 
@@ -117,7 +129,7 @@ class Deb(PackageTest):
         self.assertEqual(self.field("Package"), "programas")
         self.assertEqual(self.field("Architecture"), arch)
         self.assertEqual(
-            os.path.basename(self.deb),
+            os.path.basename(self.file),
             "programas_%s_%s.deb" % (self.field("Version"), arch))
         self.assertRegex(self.field("Version"), r"^\d+\.\d+\.\d+$")
         self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^@<>]+@[^<>]+>$")
@@ -131,7 +143,7 @@ class Deb(PackageTest):
             self.assertEqual(self.field(name), "", name)
 
     def test_contents_belong_to_root(self):
-        listing = subprocess.run(["dpkg-deb", "--contents", self.deb],
+        listing = subprocess.run(["dpkg-deb", "--contents", self.file],
                                  check=True, capture_output=True,
                                  text=True).stdout.splitlines()
         entries = {}
@@ -170,23 +182,17 @@ class Deb(PackageTest):
 
 
 class Tarball(PackageTest):
+    kind = "tar.gz"
+
     @classmethod
-    def setUpClass(cls):
-        skip_unless_asked("tar.gz")
-        cls.tarball = package("tar.gz")
-        cls.top = os.path.basename(cls.tarball)[:-len(".tar.gz")]
-        cls.tmp = tempfile.mkdtemp()
-        with tarfile.open(cls.tarball) as tar:
+    def unpack(cls):
+        with tarfile.open(cls.file) as tar:
             cls.members = tar.getmembers()
             tar.extractall(cls.tmp)
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp)
-
     def test_entries_sorted_owned_by_root_at_one_time(self):
-        with open(self.tarball, "rb") as f:
-            self.assert_reproducible_gzip(f.read(10), self.tarball)
+        with open(self.file, "rb") as f:
+            self.assert_reproducible_gzip(f.read(10), self.file)
         names = [m.name for m in self.members]
         self.assertEqual(names, sorted(names))
         for m in self.members:
@@ -238,19 +244,13 @@ def wine_for(exe):
 
 
 class Zip(PackageTest):
-    @classmethod
-    def setUpClass(cls):
-        skip_unless_asked("zip")
-        cls.zip = package("zip")
-        cls.top = os.path.basename(cls.zip)[:-len(".zip")]
-        cls.tmp = tempfile.mkdtemp()
-        with zipfile.ZipFile(cls.zip) as z:
-            cls.infos = z.infolist()
-            z.extractall(cls.tmp)
+    kind = "zip"
 
     @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp)
+    def unpack(cls):
+        with zipfile.ZipFile(cls.file) as z:
+            cls.infos = z.infolist()
+            z.extractall(cls.tmp)
 
     def path(self, *parts):
         return os.path.join(self.tmp, self.top, *parts)
