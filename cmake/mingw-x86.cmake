@@ -1,6 +1,6 @@
 # Windows on 32-bit Intel, with the mingw-w64 cross compiler; the tests
-# run the executables under Debian's 32-bit Wine (wine32), where this
-# machine can run 32-bit code.
+# run the executables under Debian's 32-bit Wine (wine32): natively where
+# the kernel runs 32-bit code, else through qemu-user (tests/i386.sh).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
@@ -19,7 +19,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # addition.  SSE2 arithmetic rounds every operation to its type.
 set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
 set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
-
-# This machine cannot run 32-bit code, so there is no emulator to test with.
 
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine)

@@ -214,8 +214,8 @@ class Tarball(PackageTest):
 class Wine:
     """A Wine prefix of its own, started once for the dialogues."""
 
-    def __init__(self, loader):
-        self.loader = loader
+    def __init__(self, loader, command):
+        self.command = command
         self.server = os.path.join(os.path.dirname(loader), "wineserver")
         self.prefix = tempfile.mkdtemp()
         # The driver starts programs with this process's environment.
@@ -223,7 +223,7 @@ class Wine:
         os.environ.update(WINEPREFIX=self.prefix, WINEDEBUG="-all")
 
     def start(self):
-        subprocess.run([self.loader, "wineboot", "--init"], check=True,
+        subprocess.run(self.command + ["wineboot", "--init"], check=True,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=300)
 
@@ -276,13 +276,13 @@ class Zip(PackageTest):
 
     def test_programs_hold_their_dialogues_under_wine(self):
         loader = wine_for(self.path("bin", "adder.exe"))
-        why = driver.emulator_problem([loader])
+        command, why = driver.emulator_command([loader])
         if why:
             self.skipTest(why)
-        wine = Wine(loader)
+        wine = Wine(loader, command)
         try:
             wine.start()
-            self.run_dialogues(self.path("bin"), emulator=[loader],
+            self.run_dialogues(self.path("bin"), emulator=command,
                                suffix=".exe", windows=True)
         finally:
             wine.stop()

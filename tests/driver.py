@@ -20,6 +20,7 @@ SKIP) and says why.
 import argparse
 import errno
 import os
+import re
 import select
 import signal
 import subprocess
@@ -37,6 +38,10 @@ CLOSED = object()
 
 # The exit status CTest is told to count as a skipped test.
 SKIP = 77
+
+# Runs a command in a namespace where qemu runs its 32-bit x86 code.
+I386 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "i386.sh")
+QEMU = "/usr/bin/qemu-i386-static"
 
 # The Debian package that brings each Wine loader.
 WINE_PACKAGES = {"wine": "wine32", "wine64": "wine64"}
@@ -268,32 +273,75 @@ class DialogueTest(unittest.TestCase):
                     proc.kill()
 
 
-def emulator_problem(emulator):
-    """Why the emulator cannot run on this machine, or None."""
+def emulator_command(emulator):
+    """How to run the emulator on this machine: (command, None), or
+    (None, why it cannot run here).
+
+    32-bit x86 code that the kernel cannot run itself is run through
+    qemu-user, in a namespace that only the command sees (i386.sh);
+    PROGRAMAS_QEMU in the environment asks for that way where the kernel
+    could run the code itself, so that it is tried on every machine."""
     loader = emulator[0]
     if not os.path.exists(loader):
         package = WINE_PACKAGES.get(os.path.basename(loader))
-        return "%s is missing%s" % (
+        return None, "%s is missing%s" % (
             loader, ": %s is not installed" % package if package else "")
+    i386 = elf_class(loader) == 1
+    if i386 and os.environ.get("PROGRAMAS_QEMU"):
+        native = "PROGRAMAS_QEMU is set"
+    else:
+        try:
+            version(emulator)
+            return list(emulator), None
+        except OSError as e:
+            if e.errno != errno.ENOEXEC or not i386:
+                return None, "%s cannot start: %s" % (loader, e.strerror)
+        native = "this machine cannot run 32-bit x86 code (%s)" % loader
+    too_old = qemu_problem()
+    if too_old:
+        return None, "%s, and %s" % (native, too_old)
+    command = [I386] + list(emulator)
+    status, err = version(command)
+    if status != 0:
+        return None, ("%s, and it cannot run through qemu-user in a user "
+                      "namespace of its own, which needs Linux 6.7 or later: %s"
+                      % (native, err.decode(errors="replace").strip()))
+    return command, None
+
+
+def version(command):
+    """Asks a loader for its version: (exit status, standard error)."""
+    done = subprocess.run(command + ["--version"], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          timeout=STEP_TIMEOUT)
+    return done.returncode, done.stderr
+
+
+def qemu_problem():
+    """Why the machine's qemu-i386-static cannot serve, or None."""
     try:
-        subprocess.run([loader, "--version"], stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=STEP_TIMEOUT)
-    except OSError as e:
-        if e.errno == errno.ENOEXEC:
-            return "this machine cannot run %s (%s)" % (
-                elf_kind(loader), loader)
-        return "%s cannot start: %s" % (loader, e.strerror)
+        out = subprocess.run([QEMU, "--version"], stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=STEP_TIMEOUT).stdout
+    except OSError:
+        return "%s is missing: qemu-user-static is not installed" % QEMU
+    found = re.search(rb"version (\d+)\.(\d+)", out)
+    # Debian 12's own qemu, 7.2, walks all of Wine's address-space
+    # reservation as it tracks the guest's pages: each 32-bit Wine
+    # program takes about a minute of CPU to start.  10.0 starts one in
+    # under a second; qemu 8 changed that tracking.
+    if found and int(found[1]) < 8:
+        return ("%s %s.%s takes about a minute to start each Wine "
+                "program; Debian 12 has a newer one in bookworm-backports "
+                "(./run setup windows)" % (QEMU, found[1].decode(),
+                                           found[2].decode()))
     return None
 
 
-def elf_kind(path):
+def elf_class(path):
+    """1 for a 32-bit ELF file, 2 for a 64-bit one, None for another."""
     with open(path, "rb") as f:
         header = f.read(5)
-    # The class byte of an ELF header: 1 for 32-bit, 2 for 64-bit.
-    if header[:4] == b"\x7fELF" and header[4] == 1:
-        return "32-bit x86 code"
-    return "this loader's code"
+    return header[4] if header[:4] == b"\x7fELF" else None
 
 
 def main(check=None):
@@ -311,7 +359,7 @@ def main(check=None):
     Config.emulator = [a for a in args.emulator if a]
     Config.windows = args.windows
     if Config.emulator:
-        problem = emulator_problem(Config.emulator)
+        Config.emulator, problem = emulator_command(Config.emulator)
         if problem:
             print("SKIPPED:", problem)
             sys.exit(SKIP)

@@ -17,7 +17,7 @@ import driver
 
 def start(wine, server):
     prefix = os.environ["WINEPREFIX"]
-    boot = [[server, "-p"], [wine, "wineboot", "--init"]]
+    boot = [[server, "-p"], wine + ["wineboot", "--init"]]
     steps = boot
     if not os.path.exists(os.path.join(prefix, "system.reg")):
         # The boot that makes a prefix leaves its RPC service down, and
@@ -43,12 +43,14 @@ def run(command):
 
 
 def main():
-    action, wine = sys.argv[1:]
-    problem = driver.emulator_problem([wine])
+    action, loader = sys.argv[1:]
+    wine, problem = driver.emulator_command([loader])
     if problem:
         print("SKIPPED:", problem)
         return driver.SKIP
-    server = os.path.join(os.path.dirname(wine), "wineserver")
+    # The server is the machine's own kind of program, whatever the
+    # loader's, and runs as it is.
+    server = os.path.join(os.path.dirname(loader), "wineserver")
     done = {"start": start, "stop": stop}[action](wine, server)
     return 0 if done else 1
 
