@@ -76,11 +76,11 @@ class Report(driver.DialogueTest):
         # Each total is an odd number of half cents times 14, so the
         # average lies a hair from a half cent, and which way it prints
         # depends on its rounding to single precision.  Built for the
-        # x87 unit (GCC's -mfpmath=387, tried on x86-64, where it keeps
-        # the same extended precision as on 32-bit), the quotient goes
-        # to printf unrounded and each of these prints one cent off;
-        # they were found by comparing such a build with this one over
-        # sets like these.  The other figures rule out a wrong set.
+        # x87 unit (GCC's -mfpmath=387, natively and for 32-bit and
+        # 64-bit Windows), the quotient goes to printf unrounded and
+        # each of these prints one cent off; they were found by
+        # comparing such a build with this one over sets like these.
+        # The other figures rule out a wrong set.
         cases = [
             (b"0.14 7.72 7.73 2.87 2.55 2.75 1.12 8.16 6.39 1.89 3.52 2.97 "
              b"0.71 3.07", report(b"3.68", 4, 10, b"8.16", b"0.14")),
