@@ -63,11 +63,6 @@ def package(kind):
     return os.path.join(Options.folder, found[0])
 
 
-def skip_unless_asked(kind):
-    if kind not in Options.kinds:
-        raise unittest.SkipTest("no .%s asked for" % kind)
-
-
 class PackageTest(driver.DialogueTest):
     """One package, unpacked in a temporary folder for the class's tests;
     top is the folder the archives hold everything in."""
@@ -76,7 +71,6 @@ class PackageTest(driver.DialogueTest):
 
     @classmethod
     def setUpClass(cls):
-        skip_unless_asked(cls.kind)
         cls.file = package(cls.kind)
         cls.top = os.path.basename(cls.file)[:-len("." + cls.kind)]
         cls.tmp = tempfile.mkdtemp()
@@ -293,7 +287,14 @@ def main():
         sys.exit(__doc__)
     Options.folder = sys.argv[1]
     Options.kinds = sys.argv[2:]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    # Only the kinds asked for are checked: the rest are not there to be.
+    classes = [Checksums] + [c for c in (Deb, Tarball, Zip)
+                             if c.kind in Options.kinds]
+    loader = unittest.defaultTestLoader
+    suite = unittest.TestSuite(loader.loadTestsFromTestCase(c)
+                               for c in classes)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":

@@ -288,7 +288,7 @@ def emulator_command(emulator):
             loader, ": %s is not installed" % package if package else "")
     i386 = elf_class(loader) == 1
     if i386 and os.environ.get("PROGRAMAS_QEMU"):
-        native = "PROGRAMAS_QEMU is set"
+        why = "PROGRAMAS_QEMU asks for 32-bit x86 code through qemu-user"
     else:
         try:
             version(emulator)
@@ -296,16 +296,17 @@ def emulator_command(emulator):
         except OSError as e:
             if e.errno != errno.ENOEXEC or not i386:
                 return None, "%s cannot start: %s" % (loader, e.strerror)
-        native = "this machine cannot run 32-bit x86 code (%s)" % loader
-    too_old = qemu_problem()
-    if too_old:
-        return None, "%s, and %s" % (native, too_old)
+        why = "this machine cannot run 32-bit x86 code (%s)" % loader
+    problem = qemu_problem()
+    if problem:
+        return None, "%s, but %s" % (why, problem)
     command = [I386] + list(emulator)
     status, err = version(command)
     if status != 0:
-        return None, ("%s, and it cannot run through qemu-user in a user "
-                      "namespace of its own, which needs Linux 6.7 or later: %s"
-                      % (native, err.decode(errors="replace").strip()))
+        return None, ("%s, but qemu-user cannot run it in a user namespace of "
+                      "its own (that needs Linux 6.7 or later): %s"
+                      % (why, err.decode(errors="replace").strip()
+                         or "exit status %d" % status))
     return command, None
 
 
