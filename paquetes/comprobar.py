@@ -210,7 +210,9 @@ class Wine:
 
     def __init__(self, loader, command):
         self.command = command
-        self.server = os.path.join(os.path.dirname(loader), "wineserver")
+        # The server runs where its programs do (tests/wine_server.py).
+        self.server = command[:-1] + [
+            os.path.join(os.path.dirname(loader), "wineserver")]
         self.prefix = tempfile.mkdtemp()
         # The driver starts programs with this process's environment.
         self.saved = dict(os.environ)
@@ -222,7 +224,7 @@ class Wine:
                        stderr=subprocess.DEVNULL, timeout=300)
 
     def stop(self):
-        subprocess.run([self.server, "-k"], stderr=subprocess.DEVNULL)
+        subprocess.run(self.server + ["-k"], stderr=subprocess.DEVNULL)
         shutil.rmtree(self.prefix, ignore_errors=True)
         os.environ.clear()
         os.environ.update(self.saved)

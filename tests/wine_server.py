@@ -17,19 +17,19 @@ import driver
 
 def start(wine, server):
     prefix = os.environ["WINEPREFIX"]
-    boot = [[server, "-p"], wine + ["wineboot", "--init"]]
+    boot = [server + ["-p"], wine + ["wineboot", "--init"]]
     steps = boot
     if not os.path.exists(os.path.join(prefix, "system.reg")):
         # The boot that makes a prefix leaves its RPC service down, and
         # then each console program's first key waits ten seconds for
         # it.  A second boot starts it.
-        steps = boot + [[server, "-k"], [server, "-w"]] + boot
+        steps = boot + [server + ["-k"], server + ["-w"]] + boot
     os.makedirs(prefix, exist_ok=True)
     return all(run(command) for command in steps)
 
 
 def stop(wine, server):
-    return run([server, "-k"])
+    return run(server + ["-k"])
 
 
 def run(command):
@@ -48,9 +48,9 @@ def main():
     if problem:
         print("SKIPPED:", problem)
         return driver.SKIP
-    # The server is the machine's own kind of program, whatever the
-    # loader's, and runs as it is.
-    server = os.path.join(os.path.dirname(loader), "wineserver")
+    # The server runs beside its programs: in qemu's namespace, if they
+    # do, where they see the same user that it does.
+    server = wine[:-1] + [os.path.join(os.path.dirname(loader), "wineserver")]
     done = {"start": start, "stop": stop}[action](wine, server)
     return 0 if done else 1
 
