@@ -328,8 +328,9 @@ def qemu_problem():
     found = re.search(rb"version (\d+)\.(\d+)", out)
     # Debian 12's own qemu, 7.2, walks all of Wine's address-space
     # reservation as it tracks the guest's pages: each 32-bit Wine
-    # program takes about a minute of CPU to start.  10.0 starts one in
-    # under a second; qemu 8 changed that tracking.
+    # program takes about a minute of CPU to start.  The 10.0 of its
+    # backports starts one in under a second; versions between were
+    # not tried, and only a 7 or older is refused.
     if found and int(found[1]) < 8:
         return ("%s %s.%s takes about a minute to start each Wine "
                 "program; Debian 12 has a newer one in bookworm-backports "
