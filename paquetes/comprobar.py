@@ -320,12 +320,18 @@ class Wine:
         os.environ.update(self.saved)
 
 
-def wine_for(exe):
-    """The Wine loader for the processor in exe's PE header."""
+def pe_header(exe):
+    """The processor and the time in exe's PE header."""
     with open(exe, "rb") as f:
         data = f.read(4096)
     pe = int.from_bytes(data[0x3c:0x40], "little")
-    machine = int.from_bytes(data[pe + 4:pe + 6], "little")
+    return (int.from_bytes(data[pe + 4:pe + 6], "little"),
+            int.from_bytes(data[pe + 8:pe + 12], "little"))
+
+
+def wine_for(exe):
+    """The Wine loader for the processor in exe's PE header."""
+    machine = pe_header(exe)[0]
     return {0x14c: "/usr/lib/wine/wine", 0x8664: "/usr/lib/wine/wine64"}[machine]
 
 
@@ -360,6 +366,12 @@ class Zip(PackageTest):
         for needed in ("cmd", "PowerShell", "chcp 1252", "gradestats",
                        "doble clic", "ú"):
             self.assertIn(needed, text)
+
+    def test_programs_carry_no_time(self):
+        # Neither the link nor anything done to them after it.
+        for program in PROGRAMS:
+            self.assertEqual(pe_header(self.path("bin", program + ".exe"))[1],
+                             0, program)
 
     def test_licence_opens_right_in_notepad(self):
         with open(self.path("LICENSE.txt"), "rb") as f:
