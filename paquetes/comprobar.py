@@ -48,7 +48,7 @@ DIALOGUES = {
 
 # The .deb's programs load the C library and nothing else: no C++ or
 # GCC run-time.
-C_LIBRARY = re.compile(r"^(libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2)$")
+C_LIBRARY = re.compile(r"^(libc\.so\.6|libm\.so\.6|ld-linux[\w.-]*\.so\.\d)$")
 
 # The licence, byte for byte as the packages must carry it.
 with open(os.path.join(TOP, "LICENSE"), "rb") as f:

@@ -53,9 +53,10 @@ def imports(objdump, expected_format, exe):
 
 
 def version_strings(pe):
-    """The string table of the version resource, as {name: text}, with
-    its language and code page, and those Translation names; (None,
-    None, None) when there is no version resource."""
+    """The string table of the version resource, as {name: text}, its
+    language and code page in one number, and those the Translation
+    value lists; the table and its language are None when there is no
+    version resource."""
     table, language, translations = None, None, []
     for info in getattr(pe, "FileInfo", [[]])[0]:
         if info.Key == b"StringFileInfo" and info.StringTable:
