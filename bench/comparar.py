@@ -3,7 +3,9 @@ prints the ratios, with the goals they are held to.
 
     python3 bench/comparar.py [BUILD_DIR]      (default: build/bench)
 
-BUILD_DIR is a build of the bench preset.  Every figure is the median of
+BUILD_DIR is a build of the bench preset (the programs static, as in
+the tarball) or of bench-deb (linked against the shared C library, as
+in the .deb, like the baselines).  Every figure is the median of
 several runs, taken in turn for the program and its baseline so that
 both see the same machine.  Input comes from a file and output goes to
 /dev/null or to a file, so no terminal is involved: gradestats then
@@ -19,9 +21,20 @@ import tempfile
 REFUSALS = 1_000_000
 ROUNDS = 5
 SHORT_RUNS = 400
-# Anonymous memory of a short dialogue of gradestats before standard
-# output got its own buffer; the buffer must not add to it.
-SHORT_KIB_BEFORE = 64
+# Anonymous memory of a short dialogue of gradestats, static, before
+# standard output got its own buffer; the buffer must not add to it.
+# Linked against the shared C library, the loader and the libraries add
+# pages of their own; the figure is the one that build had when first
+# made, the buffer already in it, and it must not grow.
+SHORT_KIB_BEFORE = {"static": 64, "shared C library": 132}
+
+
+def linking(exe):
+    """How exe is linked: static, or against the shared C library."""
+    headers = subprocess.run(["readelf", "--program-headers", exe],
+                             check=True, capture_output=True, text=True,
+                             env=dict(os.environ, LC_ALL="C")).stdout
+    return "shared C library" if "INTERP" in headers else "static"
 
 
 def run(medir, exe, input_path, output_path):
@@ -66,6 +79,9 @@ def main():
         if not os.access(exe, os.X_OK):
             sys.exit("%s is missing: cmake --workflow --preset bench" % exe)
 
+    linked = linking(ours["gradestats"])
+    short_kib = SHORT_KIB_BEFORE[linked]
+
     with tempfile.TemporaryDirectory() as tmp:
         refusals = write_input(tmp, "refusals",
                                b"11\n" * REFUSALS + b"7\n" * 14)
@@ -104,9 +120,9 @@ def main():
     goals.append(("gradestats: memory, short dialogue",
                   "%d KiB allocated, %d KiB peak (baseline: %d, %d KiB)"
                   % (o[3], o[2], b[3], b[2]),
-                  "%.2f" % (o[3] / SHORT_KIB_BEFORE),
-                  "<= %d KiB" % SHORT_KIB_BEFORE,
-                  o[3] <= SHORT_KIB_BEFORE))
+                  "%.2f" % (o[3] / short_kib),
+                  "<= %d KiB" % short_kib,
+                  o[3] <= short_kib))
 
     oa, ba = a[ours["adder"]], a[base["adder"]]
     ratio = oa[0] / ba[0]
@@ -114,6 +130,7 @@ def main():
                   "%.3f ms against %.3f ms" % (oa[0] * 1e3, ba[0] * 1e3),
                   "%.2f" % ratio, "<= 1.00", ratio <= 1.0))
 
+    print("programs linked: %s; baselines: shared C library" % linked)
     print("%-44s %-52s %-8s %-10s %s" % ("measure", "figures",
                                           "ratio", "goal", "met"))
     for name, figures, ratio, goal, met in goals:

@@ -6,7 +6,8 @@ them would use them.
 KIND is deb, tar.gz or zip: each must be in FOLDER exactly once, listed
 in its SHA256SUMS.  The programs inside are run through the same
 dialogues as the tests of the build (tests/driver.py); the Windows ones
-under Wine, in a Wine prefix of their own.
+under Wine, in a Wine prefix of their own.  Each package must carry the
+licence (LICENSE); the .deb must pass lintian with no error or warning.
 """
 
 import gzip
@@ -20,7 +21,8 @@ import tempfile
 import unittest
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
+TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+sys.path.insert(0, os.path.join(TOP, "tests"))
 import driver  # noqa: E402
 import test_adder  # noqa: E402
 import test_evenodd  # noqa: E402
@@ -44,8 +46,24 @@ DIALOGUES = {
     ],
 }
 
-# What a statically linked program needs from the system: nothing.
-DEPENDENCY_FIELDS = ("Depends", "Pre-Depends", "Recommends")
+# The .deb's programs load the C library and nothing else: no C++ or
+# GCC run-time.
+C_LIBRARY = re.compile(r"^(libc\.so\.6|libm\.so\.6|ld-linux[\w.-]*\.so\.\d)$")
+
+# The licence, byte for byte as the packages must carry it.
+with open(os.path.join(TOP, "LICENSE"), "rb") as f:
+    LICENSE = f.read()
+
+
+def elf(path):
+    """(has an interpreter, NEEDED libraries, has a symbol table)."""
+    shown = subprocess.run(["readelf", "--wide", "--program-headers",
+                            "--dynamic", "--section-headers", path],
+                           check=True, capture_output=True, text=True,
+                           env=dict(os.environ, LC_ALL="C")).stdout
+    return ("INTERP" in shown,
+            re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", shown),
+            bool(re.search(r"\] \.symtab\s", shown)))
 
 
 class Options:
@@ -133,8 +151,59 @@ class Deb(PackageTest):
         self.assertTrue(summary.strip(), "no one-line description")
         self.assertTrue(long and all(line.startswith(" ") for line in long),
                         "no long description")
-        for name in DEPENDENCY_FIELDS:
+        # Written by dpkg-shlibdeps from what the programs link.
+        self.assertRegex(self.field("Depends"), r"^libc6 \(>= [\d.]+\)$")
+        for name in ("Pre-Depends", "Recommends"):
             self.assertEqual(self.field(name), "", name)
+
+    def test_programs_linked_against_the_c_library_and_stripped(self):
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                interpreter, needed, symbols = elf(
+                    os.path.join(self.tmp, "usr", "bin", program))
+                self.assertTrue(interpreter, "linked statically")
+                self.assertIn("libc.so.6", needed)
+                for library in needed:
+                    self.assertRegex(library, C_LIBRARY)
+                self.assertFalse(symbols, "not stripped")
+
+    def test_lintian_finds_no_error_or_warning(self):
+        if not shutil.which("lintian"):
+            self.fail("no lintian: ./run setup packages")
+        # Overrides are ignored, so that none can hide a tag.
+        shown = subprocess.run(
+            ["lintian", "--no-override", "--fail-on", "error,warning",
+             self.file], capture_output=True, text=True)
+        tags = [line for line in shown.stdout.splitlines()
+                if re.match(r"[EW]: ", line)]
+        self.assertEqual(tags, [])
+        self.assertEqual(shown.returncode, 0, shown.stdout + shown.stderr)
+
+    def test_copyright_is_the_licence_for_debian(self):
+        with open(os.path.join(self.doc(), "copyright"), "rb") as f:
+            fields = dict(re.findall(rb"^([\w-]+): ?(.*(?:\n .*)*)",
+                                     f.read(), re.M))
+        self.assertEqual(
+            fields.get(b"Format"),
+            b"https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        holder, _, text = LICENSE.partition(b"\n\n")
+        self.assertEqual(b"Copyright (c) " + fields.get(b"Copyright", b""),
+                         holder)
+        name, *lines = fields.get(b"License", b"").split(b"\n")
+        self.assertEqual(name, b"ISC")
+        lines = [b"" if line == b" ." else line[1:] for line in lines]
+        self.assertEqual(b"\n".join(lines) + b"\n", text)
+
+    def test_changelog_of_this_version(self):
+        with open(os.path.join(self.doc(), "changelog.gz"), "rb") as f:
+            data = f.read()
+        self.assert_reproducible_gzip(data, "changelog.gz")
+        first = gzip.decompress(data).split(b"\n", 1)[0].decode()
+        self.assertRegex(first, r"^programas \(%s\) \w+; urgency=\w+$"
+                         % re.escape(self.field("Version")))
+
+    def doc(self):
+        return os.path.join(self.tmp, "usr", "share", "doc", "programas")
 
     def test_contents_belong_to_root(self):
         listing = subprocess.run(["dpkg-deb", "--contents", self.file],
@@ -152,6 +221,9 @@ class Deb(PackageTest):
             self.assertEqual(
                 entries.get("./usr/share/man/man1/%s.1.gz" % program),
                 "-rw-r--r--")
+        for name in ("copyright", "changelog.gz"):
+            self.assertEqual(
+                entries.get("./usr/share/doc/programas/" + name), "-rw-r--r--")
 
     def test_programs_hold_their_dialogues(self):
         self.run_dialogues(os.path.join(self.tmp, "usr", "bin"))
@@ -200,6 +272,20 @@ class Tarball(PackageTest):
             self.assertEqual(
                 modes.get("%s/share/man/man1/%s.1.gz" % (self.top, program)),
                 0o644)
+        self.assertEqual(modes.get(self.top + "/LICENSE"), 0o644)
+
+    def test_holds_the_licence(self):
+        with open(os.path.join(self.tmp, self.top, "LICENSE"), "rb") as f:
+            self.assertEqual(f.read(), LICENSE)
+
+    def test_programs_static_and_stripped(self):
+        # Static, so that they run on any Linux.
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                interpreter, needed, symbols = elf(
+                    os.path.join(self.tmp, self.top, "bin", program))
+                self.assertEqual((interpreter, needed), (False, []))
+                self.assertFalse(symbols, "not stripped")
 
     def test_programs_hold_their_dialogues(self):
         self.run_dialogues(os.path.join(self.tmp, self.top, "bin"))
@@ -230,12 +316,18 @@ class Wine:
         os.environ.update(self.saved)
 
 
-def wine_for(exe):
-    """The Wine loader for the processor in exe's PE header."""
+def pe_header(exe):
+    """The processor and the time in exe's PE header."""
     with open(exe, "rb") as f:
         data = f.read(4096)
     pe = int.from_bytes(data[0x3c:0x40], "little")
-    machine = int.from_bytes(data[pe + 4:pe + 6], "little")
+    return (int.from_bytes(data[pe + 4:pe + 6], "little"),
+            int.from_bytes(data[pe + 8:pe + 12], "little"))
+
+
+def wine_for(exe):
+    """The Wine loader for the processor in exe's PE header."""
+    machine = pe_header(exe)[0]
     return {0x14c: "/usr/lib/wine/wine", 0x8664: "/usr/lib/wine/wine64"}[machine]
 
 
@@ -254,7 +346,8 @@ class Zip(PackageTest):
     def test_holds_the_programs_and_the_text_sorted(self):
         names = [i.filename for i in self.infos]
         self.assertEqual(names, sorted(names))
-        for name in ["LEEME.txt"] + ["bin/%s.exe" % p for p in PROGRAMS]:
+        for name in (["LEEME.txt", "LICENSE.txt"] +
+                     ["bin/%s.exe" % p for p in PROGRAMS]):
             self.assertIn("%s/%s" % (self.top, name), names)
         self.assertEqual(len({i.date_time for i in self.infos}), 1)
 
@@ -269,6 +362,16 @@ class Zip(PackageTest):
         for needed in ("cmd", "PowerShell", "chcp 1252", "gradestats",
                        "doble clic", "ú"):
             self.assertIn(needed, text)
+
+    def test_programs_carry_no_time(self):
+        # Neither the link nor anything done to them after it.
+        for program in PROGRAMS:
+            self.assertEqual(pe_header(self.path("bin", program + ".exe"))[1],
+                             0, program)
+
+    def test_licence_opens_right_in_notepad(self):
+        with open(self.path("LICENSE.txt"), "rb") as f:
+            self.assertEqual(f.read(), LICENSE.replace(b"\n", b"\r\n"))
 
     def test_programs_hold_their_dialogues_under_wine(self):
         loader = wine_for(self.path("bin", "adder.exe"))

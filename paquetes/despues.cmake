@@ -53,37 +53,23 @@ function(normalizar paquete tipo)
     endif()
 endfunction()
 
-# One line "SUM  NAME" for each package in the output folder, the lines of
-# packages made by another generator kept, sorted so that the file is
-# the same on every build.
+# One line "SUM  NAME" for each package just made, sorted so that the
+# file is the same on every build.  Each build makes one kind of
+# package, so a package of another kind left in its folder by an older
+# build is stale, and not listed.
 function(escribir_sumas)
-    set(sumas "${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS")
     set(lineas "")
-    if(EXISTS "${sumas}")
-        file(STRINGS "${sumas}" lineas)
-    endif()
-    set(nuevas "")
-    foreach(linea IN LISTS lineas)
-        string(REGEX REPLACE "^[0-9a-f]+  " "" nombre "${linea}")
-        if(EXISTS "${CPACK_PACKAGE_DIRECTORY}/${nombre}"
-                AND NOT nombre IN_LIST nombres)
-            list(APPEND nuevas "${linea}")
-        endif()
-    endforeach()
     foreach(paquete IN LISTS CPACK_PACKAGE_FILES)
         get_filename_component(nombre "${paquete}" NAME)
         file(SHA256 "${paquete}" suma)
-        list(APPEND nuevas "${suma}  ${nombre}")
+        list(APPEND lineas "${suma}  ${nombre}")
     endforeach()
-    list(SORT nuevas)
-    list(JOIN nuevas "\n" texto)
-    file(WRITE "${sumas}" "${texto}\n")
+    list(SORT lineas)
+    list(JOIN lineas "\n" texto)
+    file(WRITE "${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS" "${texto}\n")
 endfunction()
 
-set(nombres "")
 foreach(paquete IN LISTS CPACK_PACKAGE_FILES)
-    get_filename_component(nombre "${paquete}" NAME)
-    list(APPEND nombres "${nombre}")
     if(paquete MATCHES "\\.tar\\.gz$")
         rehacer_tarball("${paquete}")
     elseif(paquete MATCHES "\\.zip$")
