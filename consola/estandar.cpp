@@ -54,11 +54,11 @@ alignas(PAGINA) char salida[16 * PAGINA];
 
 /*
  * A Windows console shows bytes in its output code page, an OEM one
- * (850, 437) unless someone changed it, and that makes the ú a middle
- * dot.  The console is shared with whoever started us, so its code page
- * is put back however the program ends: at exit, or on Ctrl+C,
- * Ctrl+Break or the window being closed, which end the process without
- * running exit's handlers.
+ * (850, 437) unless someone changed it, in which 0xFA, the u with an
+ * acute accent of Windows-1252, is a middle dot.  The console is shared
+ * with whoever started us, so its code page is put back however the
+ * program ends: at exit, or on Ctrl+C, Ctrl+Break or the window being
+ * closed, which end the process without running exit's handlers.
  */
 constexpr UINT WINDOWS_1252 = 1252;
 UINT pagina_previa;
@@ -93,9 +93,7 @@ preparar_consola()
 	return true;
 }
 
-#else
-
-#ifdef CONSOLA_FOPENCOOKIE
+#elif defined(CONSOLA_FOPENCOOKIE)
 
 /* The code points of bytes 0x80 to 0x9F in Windows-1252; 0 for none. */
 constexpr char32_t altos_1252[32] = {
@@ -134,13 +132,14 @@ es_utf8(const char *juego)
 	return *nombre == '\0';
 }
 
+/* Where the locale of the character type is named, the first set wins. */
+constexpr const char *variables_locale[] = { "LC_ALL", "LC_CTYPE", "LANG" };
+
 /*
  * The character set named by the locale's name in the environment, as
  * in es_ES.UTF-8: what a person set is UTF-8 even where that locale
  * was never generated on the machine.
  */
-constexpr const char *variables_locale[] = { "LC_ALL", "LC_CTYPE", "LANG" };
-
 bool
 entorno_utf8()
 {
@@ -154,6 +153,7 @@ entorno_utf8()
 	return false;
 }
 
+/* Windows-1252 has no code point past 0xFFFF. */
 unsigned
 a_utf8(char32_t c, char *b)
 {
@@ -203,6 +203,15 @@ preparar_formas()
 	return cambia;
 }
 
+/* A failed write: its reason is kept for the report at the end. */
+ssize_t
+fallar_salida()
+{
+	if (error_de_salida == 0)
+		error_de_salida = errno;
+	return 0;
+}
+
 /* All of n bytes to the terminal, or false with errno set. */
 bool
 escribir_todo(const char *p, std::size_t n)
@@ -222,7 +231,8 @@ escribir_todo(const char *p, std::size_t n)
 
 /*
  * Standard output's writes at a terminal.  stdio takes anything short
- * of n for an error, and then leaves errno as write set it.
+ * of n for an error.  The reason is kept here, for a line that puts
+ * fails to write is dropped, and no later flush fails to tell why.
  */
 ssize_t
 escribir_terminal(void *, const char *datos, std::size_t n)
@@ -233,7 +243,7 @@ escribir_terminal(void *, const char *datos, std::size_t n)
 	for (std::size_t i = 0; i < n; i++) {
 		if (k > sizeof buf - sizeof formas[0].b) {
 			if (!escribir_todo(buf, k))
-				return 0;
+				return fallar_salida();
 			k = 0;
 		}
 		unsigned char c = datos[i];
@@ -245,7 +255,7 @@ escribir_terminal(void *, const char *datos, std::size_t n)
 			buf[k++] = char(c);
 		}
 	}
-	return escribir_todo(buf, k) ? ssize_t(n) : 0;
+	return escribir_todo(buf, k) ? ssize_t(n) : fallar_salida();
 }
 
 /*
@@ -269,12 +279,11 @@ convertir_terminal()
 
 #else
 
+/* Elsewhere a terminal gets the bytes as they are. */
 void
 convertir_terminal()
 {
 }
-
-#endif
 
 #endif
 
