@@ -16,11 +16,13 @@ Needs a Python that can import pyte (Debian's python3-pyte).
 
 import fcntl
 import os
+import re
 import select
 import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -62,9 +64,12 @@ CLOSING = screen_text(
 
 
 class Console:
-    """The program under Wine, with a pseudo-terminal for its console."""
+    """The program under Wine, with a pseudo-terminal for its console.
 
-    def __init__(self):
+    command is what Wine starts instead of the program, in the folder
+    cwd; stderr takes Wine's own messages off the console."""
+
+    def __init__(self, command=None, cwd=None, env=None, stderr=None):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
                     struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
@@ -75,9 +80,14 @@ class Console:
             # A session of its own, with this terminal controlling it.
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
+        if command is None:
+            command = driver.Config.command()
+        else:
+            command = driver.Config.emulator + command
         self.popen = subprocess.Popen(
-            driver.Config.command(), stdin=self.slave, stdout=self.slave,
-            stderr=self.slave, start_new_session=True, preexec_fn=start)
+            command, stdin=self.slave, stdout=self.slave,
+            stderr=self.slave if stderr is None else stderr, cwd=cwd,
+            env=env, start_new_session=True, preexec_fn=start)
 
     def text(self):
         return trimmed(self.screen.display)
@@ -118,8 +128,8 @@ class Console:
 class AtTheConsole(unittest.TestCase):
     maxDiff = None
 
-    def start(self):
-        self.console = Console()
+    def start(self, **options):
+        self.console = Console(**options)
         self.addCleanup(self.console.close)
         return self.console
 
@@ -141,6 +151,44 @@ class AtTheConsole(unittest.TestCase):
         self.start()
         self.converse(test_adder.two_lines(b"12\n", b"30\n", 42))
         self.assertEqual(self.console.wait(TIMEOUT), 0)
+
+    def test_adder_runs_in_code_page_1252_and_puts_back_the_one_before(self):
+        """Wine's console draws 0xFA as ú in any code page, so the screen
+        cannot tell which one the program runs in; Wine's trace of the
+        calls that set it can.  chcp 850 sets a known code page first,
+        and the chcp after the program shows cmd going on with it (Wine's
+        chcp shows the input code page, which the program leaves alone,
+        so the output one is read from the trace)."""
+        relay_code_page_calls()
+        folder, name = os.path.split(os.path.abspath(driver.Config.program))
+        before = b"Active code page: %d\n" % OEM
+        start = before + test_adder.TITLE + test_adder.FIRST
+        endings = [
+            ("answered", b"12\n",
+             [(test_adder.SECOND, b"30\n"),
+              (test_adder.result(42) + before, None)]),
+            ("Ctrl+C", b"\x03", []),
+        ]
+        for ending, answer, rest in endings:
+            with self.subTest(ending=ending), \
+                    tempfile.TemporaryFile() as trace:
+                env = dict(os.environ, WINEDEBUG="-all,+relay")
+                c = self.start(
+                    command=["cmd", "/c", "chcp %d & %s & chcp" % (OEM, name)],
+                    cwd=folder, env=env, stderr=trace)
+                self.converse([(start, None)])
+                # chcp's call, then the program's own.
+                self.assertEqual(code_pages_set(trace), [OEM, WINDOWS_1252],
+                                 "at the first prompt")
+                c.type(answer)
+                if rest:
+                    # The screen so far, with what follows it.
+                    output, after = rest[0]
+                    self.converse([(start + answer + output, after)] +
+                                  rest[1:])
+                self.assertIsNotNone(c.wait(TIMEOUT), "it did not end")
+                self.assertEqual(code_pages_set(trace),
+                                 [OEM, WINDOWS_1252, OEM], "at the end")
 
     def test_gradestats_session_and_its_wait(self):
         c = self.start()
@@ -169,6 +217,29 @@ class AtTheConsole(unittest.TestCase):
                 c.type(key)
                 self.assertEqual(c.wait(TIMEOUT), 0)
                 self.assertEqual(c.settle(), shown, "the key was shown")
+
+
+# The code page a Spanish Windows console starts in, and the programs'.
+OEM = 850
+WINDOWS_1252 = 1252
+CODE_PAGE_SET = re.compile(rb"Call [\w.]+\.SetConsoleOutputCP\(([0-9a-fA-F]+)\)")
+
+
+def relay_code_page_calls():
+    """Has WINEDEBUG=+relay trace the setting of the console's code page
+    and nothing else.  The other tests trace nothing."""
+    subprocess.run(
+        driver.Config.emulator + [
+            "reg", "add", r"HKCU\Software\Wine\Debug", "/v",
+            "RelayInclude", "/d", "SetConsoleOutputCP", "/f"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL, check=True, timeout=TIMEOUT)
+
+
+def code_pages_set(trace):
+    """The code pages given to SetConsoleOutputCP so far, in order."""
+    trace.seek(0)
+    return [int(cp, 16) for cp in CODE_PAGE_SET.findall(trace.read())]
 
 
 def missing_pyte():
