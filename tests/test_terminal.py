@@ -3,9 +3,11 @@
 The programs write Windows-1252.  At a terminal the text goes out in
 the character set of the locale's character type, so that the ú of
 "número" shows as ú; through a pipe it stays the single byte 0xFA.
-Each program runs with the locale variables of its case and no others.
+Nothing else is taken from the locale.  Each program runs with the
+locale variables of its case and no others.
 
-    test_terminal.py --program PATH
+    test_terminal.py --program PATH -k AtATerminal    (adder, evenodd)
+    test_terminal.py --program PATH -k Report         (gradestats)
 
 Needs a Python that can import pyte (Debian's python3-pyte), which
 reads the terminal as a screen.
@@ -140,7 +142,7 @@ class AtATerminal(unittest.TestCase):
         self.assertEqual(t.finish(), (0, b""))
 
     def test_the_character_type_of_the_locale_chooses_the_bytes(self):
-        latin9 = latin9_locale(self)
+        latin9 = make_locale(self, "es_ES.ISO-8859-15")
         cases = [
             ({"LANG": "C.UTF-8"}, UTF8),
             ({"LC_CTYPE": "C.UTF-8", "LANG": "C"}, UTF8),
@@ -195,16 +197,40 @@ class AtATerminal(unittest.TestCase):
         self.assertEqual(status, 1)
 
 
-def latin9_locale(test):
-    """A folder holding a Latin-9 locale made for the test, or None."""
+class Report(unittest.TestCase):
+    """gradestats at a terminal takes the character type of the locale
+    and nothing else: a Spanish locale would write 5,50."""
+
+    def test_the_decimal_point_stays_a_full_stop(self):
+        spanish = make_locale(self, "es_ES.UTF-8")
+        if spanish is None:
+            self.skipTest("localedef cannot make es_ES.UTF-8 here")
+        cases = [{"LANG": "es_ES.UTF-8"},
+                 {"LC_ALL": "es_ES.UTF-8"},
+                 {"LC_NUMERIC": "es_ES.UTF-8", "LANG": "C.UTF-8"}]
+        for variables in cases:
+            with self.subTest(**variables):
+                env = environment(LOCPATH=spanish, **variables)
+                t = Terminal(env, pipe=True)
+                self.addCleanup(t.close)
+                t.answer(b"5.5 " * 14 + b"\n")
+                status, err = t.finish()
+                self.assertIn(b"PROMEDIO DE NOTAS ES  >>> 5.50 \r\n", t.out)
+                self.assertIn(b"LA NOTA MAYOR FUE     >>> 5.50 \r\n", t.out)
+                self.assertEqual((status, err), (0, b""))
+
+
+def make_locale(test, name):
+    """A folder for LOCPATH with the locale name (as es_ES.UTF-8) made
+    from Debian's sources for the test, or None where they are missing."""
     localedef = shutil.which("localedef")
     if localedef is None:
         return None
     folder = tempfile.mkdtemp()
     test.addCleanup(shutil.rmtree, folder)
+    source, charmap = name.split(".")
     made = subprocess.run(
-        [localedef, "-i", "es_ES", "-f", "ISO-8859-15",
-         os.path.join(folder, "es_ES.ISO-8859-15")],
+        [localedef, "-i", source, "-f", charmap, os.path.join(folder, name)],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return folder if made.returncode == 0 else None
 
