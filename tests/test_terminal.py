@@ -161,13 +161,13 @@ class AtATerminal(unittest.TestCase):
             ({"LANG": "es_ES.utf8@euro"}, UTF8),
             ({"LANG": "es_ES.ISO-8859-1"}, AS_IS),
             ({"LANG": "es_ES"}, AS_IS),
-        ]
-        if latin9:
             # In Latin-9, as in Latin-1, 0xFA already is ú.
-            cases.append(({"LOCPATH": latin9,
-                           "LANG": "es_ES.ISO-8859-15"}, AS_IS))
+            ({"LOCPATH": latin9, "LANG": "es_ES.ISO-8859-15"}, AS_IS),
+        ]
         for variables, expected in cases:
             with self.subTest(**variables):
+                if "LOCPATH" in variables and latin9 is None:
+                    self.skipTest("localedef cannot make a Latin-9 locale")
                 t = self.start(environment(**variables), pipe=True)
                 t.answer(ANSWERS)
                 status, err = t.finish()
@@ -176,13 +176,13 @@ class AtATerminal(unittest.TestCase):
                 self.assertEqual((status, err), (0, b""))
 
     def test_a_pipe_gets_the_bytes_as_they_are(self):
-        popen = subprocess.run(
+        ran = subprocess.run(
             driver.Config.command(), input=ANSWERS, capture_output=True,
             env=environment(LC_ALL="C.UTF-8", LANG="C.UTF-8"),
             timeout=TIMEOUT)
-        self.assertIn(AS_IS, popen.stdout)
-        self.assertNotIn(UTF8, popen.stdout)
-        self.assertEqual(popen.returncode, 0)
+        self.assertIn(AS_IS, ran.stdout)
+        self.assertNotIn(UTF8, ran.stdout)
+        self.assertEqual(ran.returncode, 0)
 
     def test_a_terminal_that_goes_away_is_an_output_error(self):
         t = self.start(environment(LANG="C.UTF-8"), pipe=True)
