@@ -63,6 +63,36 @@ CLOSING = screen_text(
     test_gradestats.report(b"5.00", 0, 14, b"5.00", b"5.00")).lstrip("\n")
 
 
+# The code page a Spanish Windows console starts in, and the programs'.
+OEM = 850
+WINDOWS_1252 = 1252
+CODE_PAGE_SET = re.compile(rb"Call [\w.]+\.SetConsoleOutputCP\(([0-9a-fA-F]+)\)")
+
+
+def relay_code_page_calls():
+    """Has WINEDEBUG=+relay trace the setting of the console's code page
+    and nothing else.  The other tests trace nothing."""
+    subprocess.run(
+        driver.Config.emulator + [
+            "reg", "add", r"HKCU\Software\Wine\Debug", "/v",
+            "RelayInclude", "/d", "SetConsoleOutputCP", "/f"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL, check=True, timeout=TIMEOUT)
+
+
+def code_pages_set(trace, expected=None):
+    """The code pages given to SetConsoleOutputCP so far, in order, or
+    once they are the expected ones, if they come in time.  The trace is
+    read through a file of its own, leaving Wine's offset alone."""
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        with open(trace.name, "rb") as f:
+            pages = [int(cp, 16) for cp in CODE_PAGE_SET.findall(f.read())]
+        if expected in (None, pages) or time.monotonic() > deadline:
+            return pages
+        time.sleep(SETTLE)
+
+
 class Console:
     """The program under Wine, with a pseudo-terminal for its console.
 
@@ -171,7 +201,7 @@ class AtTheConsole(unittest.TestCase):
         ]
         for ending, answer, rest in endings:
             with self.subTest(ending=ending), \
-                    tempfile.TemporaryFile() as trace:
+                    tempfile.NamedTemporaryFile() as trace:
                 env = dict(os.environ, WINEDEBUG="-all,+relay")
                 c = self.start(
                     command=["cmd", "/c", "chcp %d & %s & chcp" % (OEM, name)],
@@ -187,8 +217,10 @@ class AtTheConsole(unittest.TestCase):
                     self.converse([(start + answer + output, after)] +
                                   rest[1:])
                 self.assertIsNotNone(c.wait(TIMEOUT), "it did not end")
-                self.assertEqual(code_pages_set(trace),
-                                 [OEM, WINDOWS_1252, OEM], "at the end")
+                # Wine's cmd does not wait for the program after Ctrl+C.
+                expected = [OEM, WINDOWS_1252, OEM]
+                self.assertEqual(code_pages_set(trace, expected), expected,
+                                 "at the end")
 
     def test_gradestats_session_and_its_wait(self):
         c = self.start()
@@ -217,29 +249,6 @@ class AtTheConsole(unittest.TestCase):
                 c.type(key)
                 self.assertEqual(c.wait(TIMEOUT), 0)
                 self.assertEqual(c.settle(), shown, "the key was shown")
-
-
-# The code page a Spanish Windows console starts in, and the programs'.
-OEM = 850
-WINDOWS_1252 = 1252
-CODE_PAGE_SET = re.compile(rb"Call [\w.]+\.SetConsoleOutputCP\(([0-9a-fA-F]+)\)")
-
-
-def relay_code_page_calls():
-    """Has WINEDEBUG=+relay trace the setting of the console's code page
-    and nothing else.  The other tests trace nothing."""
-    subprocess.run(
-        driver.Config.emulator + [
-            "reg", "add", r"HKCU\Software\Wine\Debug", "/v",
-            "RelayInclude", "/d", "SetConsoleOutputCP", "/f"],
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL, check=True, timeout=TIMEOUT)
-
-
-def code_pages_set(trace):
-    """The code pages given to SetConsoleOutputCP so far, in order."""
-    trace.seek(0)
-    return [int(cp, 16) for cp in CODE_PAGE_SET.findall(trace.read())]
 
 
 def missing_pyte():
