@@ -66,31 +66,44 @@ CLOSING = screen_text(
 # The code page a Spanish Windows console starts in, and the programs'.
 OEM = 850
 WINDOWS_1252 = 1252
-CODE_PAGE_SET = re.compile(rb"Call [\w.]+\.SetConsoleOutputCP\(([0-9a-fA-F]+)\)")
+# What Wine's relay trace says of the calls that set the console's
+# output code page and ask for it.
+CODE_PAGE_CALL = re.compile(
+    rb"Call [\w.]+\.(Set)ConsoleOutputCP\(([0-9a-fA-F]+)\)"
+    rb"|Ret  [\w.]+\.(Get)ConsoleOutputCP\(\) retval=([0-9a-fA-F]+)")
 
 
 def relay_code_page_calls():
-    """Has WINEDEBUG=+relay trace the setting of the console's code page
-    and nothing else.  The other tests trace nothing."""
+    """Has WINEDEBUG=+relay trace the console's output code page being
+    set and asked for, and nothing else.  The other tests trace
+    nothing."""
     subprocess.run(
         driver.Config.emulator + [
             "reg", "add", r"HKCU\Software\Wine\Debug", "/v",
-            "RelayInclude", "/d", "SetConsoleOutputCP", "/f"],
+            "RelayInclude", "/d", "SetConsoleOutputCP;GetConsoleOutputCP",
+            "/f"],
         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL, check=True, timeout=TIMEOUT)
 
 
-def code_pages_set(trace, expected=None):
-    """The code pages given to SetConsoleOutputCP so far, in order, or
-    once they are the expected ones, if they come in time.  The trace is
-    read through a file of its own, leaving Wine's offset alone."""
+def code_page_calls(trace, sets=0):
+    """The calls traced so far, in order, as ("Set", page) and ("Get",
+    page returned); once there are the given number of Set calls, if
+    they come in time.  The trace is read through a file of its own,
+    leaving Wine's offset alone."""
     deadline = time.monotonic() + TIMEOUT
     while True:
         with open(trace.name, "rb") as f:
-            pages = [int(cp, 16) for cp in CODE_PAGE_SET.findall(f.read())]
-        if expected in (None, pages) or time.monotonic() > deadline:
-            return pages
+            calls = [(m[0] or m[2], int(m[1] or m[3], 16))
+                     for m in CODE_PAGE_CALL.findall(f.read())]
+        if (sum(c[0] == b"Set" for c in calls) >= sets or
+                time.monotonic() > deadline):
+            return [(c[0].decode(), c[1]) for c in calls]
         time.sleep(SETTLE)
+
+
+def code_pages_set(calls):
+    return [page for call, page in calls if call == "Set"]
 
 
 class Console:
@@ -192,35 +205,45 @@ class AtTheConsole(unittest.TestCase):
         relay_code_page_calls()
         folder, name = os.path.split(os.path.abspath(driver.Config.program))
         before = b"Active code page: %d\n" % OEM
-        start = before + test_adder.TITLE + test_adder.FIRST
-        endings = [
-            ("answered", b"12\n",
-             [(test_adder.SECOND, b"30\n"),
-              (test_adder.result(42) + before, None)]),
-            ("Ctrl+C", b"\x03", []),
-        ]
-        for ending, answer, rest in endings:
-            with self.subTest(ending=ending), \
-                    tempfile.NamedTemporaryFile() as trace:
-                env = dict(os.environ, WINEDEBUG="-all,+relay")
-                c = self.start(
-                    command=["cmd", "/c", "chcp %d & %s & chcp" % (OEM, name)],
-                    cwd=folder, env=env, stderr=trace)
-                self.converse([(start, None)])
-                # chcp's call, then the program's own.
-                self.assertEqual(code_pages_set(trace), [OEM, WINDOWS_1252],
-                                 "at the first prompt")
-                c.type(answer)
-                if rest:
-                    # The screen so far, with what follows it.
-                    output, after = rest[0]
-                    self.converse([(start + answer + output, after)] +
-                                  rest[1:])
-                self.assertIsNotNone(c.wait(TIMEOUT), "it did not end")
-                # Wine's cmd does not wait for the program after Ctrl+C.
-                expected = [OEM, WINDOWS_1252, OEM]
-                self.assertEqual(code_pages_set(trace, expected), expected,
-                                 "at the end")
+        with tempfile.NamedTemporaryFile() as trace:
+            self.start(
+                command=["cmd", "/c", "chcp %d & %s & chcp" % (OEM, name)],
+                cwd=folder, env=dict(os.environ, WINEDEBUG="-all,+relay"),
+                stderr=trace)
+            self.converse([(before + test_adder.TITLE + test_adder.FIRST,
+                            None)])
+            # chcp's call, then the program's own.
+            self.assertEqual(code_pages_set(code_page_calls(trace)),
+                             [OEM, WINDOWS_1252], "at the first prompt")
+            self.console.type(b"12\n")
+            self.converse([
+                (before + test_adder.TITLE + test_adder.FIRST + b"12\n" +
+                 test_adder.SECOND, b"30\n"),
+                (test_adder.result(42) + before, None)])
+            self.assertEqual(self.console.wait(TIMEOUT), 0)
+            self.assertEqual(code_pages_set(code_page_calls(trace)),
+                             [OEM, WINDOWS_1252, OEM], "at the end")
+
+    def test_adder_puts_back_the_code_page_on_ctrl_c(self):
+        """The program alone at its console, as after a double click.
+        Under Wine, Ctrl+C at a cmd also ends cmd, and the program with
+        it, so cmd cannot show this."""
+        relay_code_page_calls()
+        with tempfile.NamedTemporaryFile() as trace:
+            c = self.start(env=dict(os.environ, WINEDEBUG="-all,+relay"),
+                           stderr=trace)
+            self.converse([(test_adder.TITLE + test_adder.FIRST, None)])
+            calls = code_page_calls(trace)
+            self.assertEqual(len(calls), 2, calls)
+            call, first = calls[0]
+            self.assertNotEqual(first, WINDOWS_1252)
+            self.assertEqual(calls, [("Get", first), ("Set", WINDOWS_1252)],
+                             "at the first prompt")
+            c.type(b"\x03")
+            self.assertIsNotNone(c.wait(TIMEOUT), "Ctrl+C did not end it")
+            self.assertEqual(code_page_calls(trace, sets=2),
+                             [("Get", first), ("Set", WINDOWS_1252),
+                              ("Set", first)], "at the end")
 
     def test_gradestats_session_and_its_wait(self):
         c = self.start()
