@@ -359,7 +359,7 @@ class Zip(PackageTest):
         text = data[3:].decode("utf-8")
         self.assertNotRegex(text, r"(?<!\r)\n", "a line without CR LF")
         self.assertTrue(text.endswith("\r\n"))
-        for needed in ("cmd", "PowerShell", "chcp 1252", "gradestats",
+        for needed in ("cmd", "PowerShell", "1252", "gradestats",
                        "doble clic", "ú"):
             self.assertIn(needed, text)
 

@@ -16,11 +16,13 @@ Needs a Python that can import pyte (Debian's python3-pyte).
 
 import fcntl
 import os
+import re
 import select
 import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -61,10 +63,56 @@ CLOSING = screen_text(
     test_gradestats.report(b"5.00", 0, 14, b"5.00", b"5.00")).lstrip("\n")
 
 
-class Console:
-    """The program under Wine, with a pseudo-terminal for its console."""
+# The code page a Spanish Windows console starts in, and the programs'.
+OEM = 850
+WINDOWS_1252 = 1252
+# What Wine's relay trace says of the calls that set the console's
+# output code page and ask for it.
+CODE_PAGE_CALL = re.compile(
+    rb"Call [\w.]+\.(Set)ConsoleOutputCP\(([0-9a-fA-F]+)\)"
+    rb"|Ret  [\w.]+\.(Get)ConsoleOutputCP\(\) retval=([0-9a-fA-F]+)")
 
-    def __init__(self):
+
+def relay_code_page_calls():
+    """Has WINEDEBUG=+relay trace the console's output code page being
+    set and asked for, and nothing else.  The other tests trace
+    nothing."""
+    subprocess.run(
+        driver.Config.emulator + [
+            "reg", "add", r"HKCU\Software\Wine\Debug", "/v",
+            "RelayInclude", "/d", "SetConsoleOutputCP;GetConsoleOutputCP",
+            "/f"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL, check=True, timeout=TIMEOUT)
+
+
+def code_page_calls(trace, sets=0):
+    """The calls traced so far, in order, as ("Set", page) and ("Get",
+    page returned); once there are the given number of Set calls, if
+    they come in time.  The trace is read through a file of its own,
+    leaving Wine's offset alone."""
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        with open(trace.name, "rb") as f:
+            calls = [(m[0] or m[2], int(m[1] or m[3], 16))
+                     for m in CODE_PAGE_CALL.findall(f.read())]
+        if (sum(c[0] == b"Set" for c in calls) >= sets or
+                time.monotonic() > deadline):
+            return [(c[0].decode(), c[1]) for c in calls]
+        time.sleep(SETTLE)
+
+
+def code_pages_set(calls):
+    return [page for call, page in calls if call == "Set"]
+
+
+class Console:
+    """The program under Wine, with a pseudo-terminal for its console.
+
+    command is what Wine starts instead of the program, in the folder
+    cwd; stderr takes Wine's own messages off the console."""
+
+    def __init__(self, command=None, cwd=None, env=None, stderr=None):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
                     struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
@@ -75,9 +123,14 @@ class Console:
             # A session of its own, with this terminal controlling it.
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
+        if command is None:
+            command = driver.Config.command()
+        else:
+            command = driver.Config.emulator + command
         self.popen = subprocess.Popen(
-            driver.Config.command(), stdin=self.slave, stdout=self.slave,
-            stderr=self.slave, start_new_session=True, preexec_fn=start)
+            command, stdin=self.slave, stdout=self.slave,
+            stderr=self.slave if stderr is None else stderr, cwd=cwd,
+            env=env, start_new_session=True, preexec_fn=start)
 
     def text(self):
         return trimmed(self.screen.display)
@@ -118,8 +171,8 @@ class Console:
 class AtTheConsole(unittest.TestCase):
     maxDiff = None
 
-    def start(self):
-        self.console = Console()
+    def start(self, **options):
+        self.console = Console(**options)
         self.addCleanup(self.console.close)
         return self.console
 
@@ -141,6 +194,56 @@ class AtTheConsole(unittest.TestCase):
         self.start()
         self.converse(test_adder.two_lines(b"12\n", b"30\n", 42))
         self.assertEqual(self.console.wait(TIMEOUT), 0)
+
+    def test_adder_runs_in_code_page_1252_and_puts_back_the_one_before(self):
+        """Wine's console draws 0xFA as ú in any code page, so the screen
+        cannot tell which one the program runs in; Wine's trace of the
+        calls that set it can.  chcp 850 sets a known code page first,
+        and the chcp after the program shows cmd going on with it (Wine's
+        chcp shows the input code page, which the program leaves alone,
+        so the output one is read from the trace)."""
+        relay_code_page_calls()
+        folder, name = os.path.split(os.path.abspath(driver.Config.program))
+        before = b"Active code page: %d\n" % OEM
+        with tempfile.NamedTemporaryFile() as trace:
+            self.start(
+                command=["cmd", "/c", "chcp %d & %s & chcp" % (OEM, name)],
+                cwd=folder, env=dict(os.environ, WINEDEBUG="-all,+relay"),
+                stderr=trace)
+            self.converse([(before + test_adder.TITLE + test_adder.FIRST,
+                            None)])
+            # chcp's call, then the program's own.
+            self.assertEqual(code_pages_set(code_page_calls(trace)),
+                             [OEM, WINDOWS_1252], "at the first prompt")
+            self.console.type(b"12\n")
+            self.converse([
+                (before + test_adder.TITLE + test_adder.FIRST + b"12\n" +
+                 test_adder.SECOND, b"30\n"),
+                (test_adder.result(42) + before, None)])
+            self.assertEqual(self.console.wait(TIMEOUT), 0)
+            self.assertEqual(code_pages_set(code_page_calls(trace)),
+                             [OEM, WINDOWS_1252, OEM], "at the end")
+
+    def test_adder_puts_back_the_code_page_on_ctrl_c(self):
+        """The program alone at its console, as after a double click.
+        Under Wine, Ctrl+C at a cmd also ends cmd, and the program with
+        it, so cmd cannot show this."""
+        relay_code_page_calls()
+        with tempfile.NamedTemporaryFile() as trace:
+            c = self.start(env=dict(os.environ, WINEDEBUG="-all,+relay"),
+                           stderr=trace)
+            self.converse([(test_adder.TITLE + test_adder.FIRST, None)])
+            calls = code_page_calls(trace)
+            self.assertEqual(len(calls), 2, calls)
+            call, first = calls[0]
+            self.assertNotEqual(first, WINDOWS_1252)
+            self.assertEqual(calls, [("Get", first), ("Set", WINDOWS_1252)],
+                             "at the first prompt")
+            c.type(b"\x03")
+            self.assertIsNotNone(c.wait(TIMEOUT), "Ctrl+C did not end it")
+            self.assertEqual(code_page_calls(trace, sets=2),
+                             [("Get", first), ("Set", WINDOWS_1252),
+                              ("Set", first)], "at the end")
 
     def test_gradestats_session_and_its_wait(self):
         c = self.start()

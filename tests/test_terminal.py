@@ -1,0 +1,247 @@
+"""The programs' text at a terminal, and through a pipe.
+
+The programs write Windows-1252.  At a terminal the text goes out in
+the character set of the locale's character type, so that the ú of
+"número" shows as ú; through a pipe it stays the single byte 0xFA.
+Nothing else is taken from the locale.  Each program runs with the
+locale variables of its case and no others.
+
+    test_terminal.py --program PATH -k AtATerminal    (adder, evenodd)
+    test_terminal.py --program PATH -k Report         (gradestats)
+
+Needs a Python that can import pyte (Debian's python3-pyte), which
+reads the terminal as a screen.
+"""
+
+import errno
+import fcntl
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+import driver
+
+try:
+    import pyte
+except ImportError:
+    pyte = None
+
+PROMPT = "Introduzca un número:"
+AS_IS = PROMPT.encode("cp1252")
+UTF8 = PROMPT.encode("utf-8")
+# Enough for either program: evenodd leaves the second number unread.
+ANSWERS = b"4 5\n"
+ROWS, COLUMNS = 24, 80
+TIMEOUT = driver.STEP_TIMEOUT
+
+
+def environment(**variables):
+    """This process's environment with only the given locale variables.
+
+    Python itself may have set LC_CTYPE (it moves off the C locale), so
+    every inherited one goes."""
+    env = {k: v for k, v in os.environ.items()
+           if k != "LANG" and not k.startswith("LC_")}
+    env.update(variables)
+    return env
+
+
+class Terminal:
+    """The program with a pseudo-terminal for its standard output, and
+    for its input too unless its answers come on a pipe."""
+
+    def __init__(self, env, pipe=False):
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        self.out = b""
+        # A session of its own with no controlling terminal: a terminal
+        # hung up then fails the writes rather than ending the program.
+        self.popen = subprocess.Popen(
+            driver.Config.command(),
+            stdin=subprocess.PIPE if pipe else slave,
+            stdout=slave, stderr=subprocess.PIPE, env=env,
+            start_new_session=True)
+        os.close(slave)
+
+    def answer(self, data):
+        """Gives the answers on the pipe, and ends the input there."""
+        self.popen.stdin.write(data)
+        self.popen.stdin.close()
+
+    def read_until(self, predicate):
+        """Reads what the terminal shows until predicate() holds or the
+        program has closed the terminal."""
+        deadline = time.monotonic() + TIMEOUT
+        while not predicate():
+            left = deadline - time.monotonic()
+            if left <= 0 or self.master is None:
+                return predicate()
+            ready, _, _ = select.select([self.master], [], [], left)
+            if ready:
+                try:
+                    chunk = os.read(self.master, 65536)
+                except OSError:
+                    # EIO: every end of the terminal's other side closed.
+                    chunk = b""
+                if not chunk:
+                    self.hang_up()
+                self.out += chunk
+        return True
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def hang_up(self):
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
+
+    def finish(self):
+        """Reads to the end; returns the exit status and standard error."""
+        self.read_until(lambda: False)
+        try:
+            err = self.popen.stderr.read()
+            return self.popen.wait(timeout=TIMEOUT), err
+        except subprocess.TimeoutExpired:
+            return None, b""
+
+    def close(self):
+        if self.popen.poll() is None:
+            os.killpg(self.popen.pid, signal.SIGKILL)
+            self.popen.wait()
+        self.popen.stderr.close()
+        self.hang_up()
+
+
+class AtATerminal(unittest.TestCase):
+    maxDiff = None
+
+    def start(self, env, pipe=False):
+        t = Terminal(env, pipe)
+        self.addCleanup(t.close)
+        return t
+
+    def test_a_utf8_terminal_shows_the_letter(self):
+        t = self.start(environment(LANG="C.UTF-8"))
+        screen = pyte.Screen(COLUMNS, ROWS)
+        stream = pyte.ByteStream(screen)
+        self.assertTrue(t.read_until(lambda: b"mero:\r\n" in t.out), t.out)
+        stream.feed(t.out)
+        lines = [line.rstrip() for line in screen.display]
+        self.assertIn(PROMPT, lines)
+        t.type(ANSWERS)
+        self.assertEqual(t.finish(), (0, b""))
+
+    def test_the_character_type_of_the_locale_chooses_the_bytes(self):
+        latin9 = make_locale(self, "es_ES.ISO-8859-15")
+        cases = [
+            ({"LANG": "C.UTF-8"}, UTF8),
+            ({"LC_CTYPE": "C.UTF-8", "LANG": "C"}, UTF8),
+            ({"LC_ALL": "C.UTF-8", "LANG": "C"}, UTF8),
+            ({"LC_ALL": "C", "LANG": "C.UTF-8"}, AS_IS),
+            ({"LC_ALL": "", "LC_CTYPE": "", "LANG": "C.UTF-8"}, UTF8),
+            # Only the character type counts.
+            ({"LC_MESSAGES": "C.UTF-8", "LC_NUMERIC": "C.UTF-8",
+              "LANG": "C"}, AS_IS),
+            ({"LANG": "C"}, AS_IS),
+            ({"LANG": "POSIX"}, AS_IS),
+            ({}, AS_IS),
+            # Where the locale was never generated on this machine, its
+            # name still tells a UTF-8 one.
+            ({"LANG": "es_ES.UTF-8"}, UTF8),
+            ({"LANG": "es_ES.utf8@euro"}, UTF8),
+            ({"LANG": "es_ES.ISO-8859-1"}, AS_IS),
+            ({"LANG": "es_ES"}, AS_IS),
+            # In Latin-9, as in Latin-1, 0xFA already is ú.
+            ({"LOCPATH": latin9, "LANG": "es_ES.ISO-8859-15"}, AS_IS),
+        ]
+        for variables, expected in cases:
+            with self.subTest(**variables):
+                if "LOCPATH" in variables and latin9 is None:
+                    self.skipTest("localedef cannot make a Latin-9 locale")
+                t = self.start(environment(**variables), pipe=True)
+                t.answer(ANSWERS)
+                status, err = t.finish()
+                self.assertIn(expected, t.out)
+                self.assertNotIn(UTF8 if expected == AS_IS else AS_IS, t.out)
+                self.assertEqual((status, err), (0, b""))
+
+    def test_a_pipe_gets_the_bytes_as_they_are(self):
+        ran = subprocess.run(
+            driver.Config.command(), input=ANSWERS, capture_output=True,
+            env=environment(LC_ALL="C.UTF-8", LANG="C.UTF-8"),
+            timeout=TIMEOUT)
+        self.assertIn(AS_IS, ran.stdout)
+        self.assertNotIn(UTF8, ran.stdout)
+        self.assertEqual(ran.returncode, 0)
+
+    def test_a_terminal_that_goes_away_is_an_output_error(self):
+        t = self.start(environment(LANG="C.UTF-8"), pipe=True)
+        self.assertTrue(t.read_until(lambda: UTF8 + b"\r\n" in t.out), t.out)
+        # What the program writes after its answer finds the terminal
+        # hung up, and the failure must not pass for success.
+        t.hang_up()
+        t.answer(ANSWERS)
+        status, err = t.finish()
+        self.assertEqual(err, driver.UNWRITABLE + b": " +
+                         os.strerror(errno.EIO).encode() + b"\n")
+        self.assertEqual(status, 1)
+
+
+class Report(unittest.TestCase):
+    """gradestats at a terminal takes the character type of the locale
+    and nothing else: a Spanish locale would write 5,50."""
+
+    def test_the_decimal_point_stays_a_full_stop(self):
+        spanish = make_locale(self, "es_ES.UTF-8")
+        if spanish is None:
+            self.skipTest("localedef cannot make es_ES.UTF-8 here")
+        cases = [{"LANG": "es_ES.UTF-8"},
+                 {"LC_ALL": "es_ES.UTF-8"},
+                 {"LC_NUMERIC": "es_ES.UTF-8", "LANG": "C.UTF-8"}]
+        for variables in cases:
+            with self.subTest(**variables):
+                env = environment(LOCPATH=spanish, **variables)
+                t = Terminal(env, pipe=True)
+                self.addCleanup(t.close)
+                t.answer(b"5.5 " * 14 + b"\n")
+                status, err = t.finish()
+                self.assertIn(b"PROMEDIO DE NOTAS ES  >>> 5.50 \r\n", t.out)
+                self.assertIn(b"LA NOTA MAYOR FUE     >>> 5.50 \r\n", t.out)
+                self.assertEqual((status, err), (0, b""))
+
+
+def make_locale(test, name):
+    """A folder for LOCPATH with the locale name (as es_ES.UTF-8) made
+    from Debian's sources for the test, or None where they are missing."""
+    localedef = shutil.which("localedef")
+    if localedef is None:
+        return None
+    folder = tempfile.mkdtemp()
+    test.addCleanup(shutil.rmtree, folder)
+    source, charmap = name.split(".")
+    made = subprocess.run(
+        [localedef, "-i", source, "-f", charmap, os.path.join(folder, name)],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return folder if made.returncode == 0 else None
+
+
+def missing_pyte():
+    if pyte is None:
+        return ("%s: this Python (%s) cannot import pyte; install Debian's "
+                "python3-pyte and run it with /usr/bin/python3"
+                % (os.path.basename(__file__), sys.executable))
+    return None
+
+
+if __name__ == "__main__":
+    driver.main(check=missing_pyte)
