@@ -7,12 +7,11 @@ if(NOT WIN32)
     find_program(PROGRAMAS_GZIP gzip REQUIRED)
 endif()
 
-function(programas_manual nombre)
-    if(WIN32)
-        return()
-    endif()
-    set(fuente "${CMAKE_CURRENT_SOURCE_DIR}/${nombre}.1")
-    set(copia "${CMAKE_CURRENT_BINARY_DIR}/${nombre}.1")
+# programas_gzip(FILE TARGET DESTINATION): FILE gzipped in the build
+# tree by TARGET, and installed in DESTINATION.
+function(programas_gzip fuente objetivo destino)
+    get_filename_component(nombre "${fuente}" NAME)
+    set(copia "${CMAKE_CURRENT_BINARY_DIR}/${nombre}")
     add_custom_command(
         OUTPUT "${copia}.gz"
         COMMAND "${CMAKE_COMMAND}" -E copy "${fuente}" "${copia}"
@@ -20,6 +19,14 @@ function(programas_manual nombre)
         DEPENDS "${fuente}"
         VERBATIM
     )
-    add_custom_target(${nombre}_manual ALL DEPENDS "${copia}.gz")
-    install(FILES "${copia}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    add_custom_target(${objetivo} ALL DEPENDS "${copia}.gz")
+    install(FILES "${copia}.gz" DESTINATION "${destino}")
+endfunction()
+
+function(programas_manual nombre)
+    if(WIN32)
+        return()
+    endif()
+    programas_gzip("${CMAKE_CURRENT_SOURCE_DIR}/${nombre}.1" ${nombre}_manual
+        "${CMAKE_INSTALL_MANDIR}/man1")
 endfunction()

@@ -346,6 +346,17 @@ def elf_class(path):
     return header[4] if header[:4] == b"\x7fELF" else None
 
 
+def missing_pyte():
+    """Why this Python cannot read a terminal as a screen, or None."""
+    try:
+        import pyte  # noqa: F401
+    except ImportError:
+        return ("%s: this Python (%s) cannot import pyte; install Debian's "
+                "python3-pyte and run it with /usr/bin/python3"
+                % (os.path.basename(sys.argv[0]), sys.executable))
+    return None
+
+
 def main(check=None):
     """Runs the tests of the calling script on the program given.
 

@@ -21,7 +21,6 @@ import select
 import signal
 import struct
 import subprocess
-import sys
 import tempfile
 import termios
 import time
@@ -274,13 +273,5 @@ class AtTheConsole(unittest.TestCase):
                 self.assertEqual(c.settle(), shown, "the key was shown")
 
 
-def missing_pyte():
-    if pyte is None:
-        return ("%s: this Python (%s) cannot import pyte; install Debian's "
-                "python3-pyte and run it with /usr/bin/python3"
-                % (os.path.basename(__file__), sys.executable))
-    return None
-
-
 if __name__ == "__main__":
-    driver.main(check=missing_pyte)
+    driver.main(check=driver.missing_pyte)

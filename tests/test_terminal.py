@@ -21,7 +21,6 @@ import shutil
 import signal
 import struct
 import subprocess
-import sys
 import tempfile
 import termios
 import time
@@ -235,13 +234,5 @@ def make_locale(test, name):
     return folder if made.returncode == 0 else None
 
 
-def missing_pyte():
-    if pyte is None:
-        return ("%s: this Python (%s) cannot import pyte; install Debian's "
-                "python3-pyte and run it with /usr/bin/python3"
-                % (os.path.basename(__file__), sys.executable))
-    return None
-
-
 if __name__ == "__main__":
-    driver.main(check=missing_pyte)
+    driver.main(check=driver.missing_pyte)
