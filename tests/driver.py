@@ -280,7 +280,6 @@ class DialogueTest(unittest.TestCase):
                     # A hang guard, not a measure: the program ends at
                     # once, even under an emulator.
                     status = proc.finish()
-                    ended.set()
                     self.assertIsNotNone(status, "the program did not end")
                     if sigpipe and not Config.windows:
                         self.assertEqual((status, proc.err),
