@@ -69,7 +69,16 @@ bool pedir_real(float &x);
 /* Waits for one key at the console, when there is one. */
 void esperar_tecla();
 
-/* Flushes standard output; returns the exit status for main. */
+/*
+ * Flushes standard output.  Once a write to it has failed, then or
+ * before, the program ends as terminar ends it.
+ */
+void vaciar_salida();
+
+/*
+ * Flushes standard output; returns the exit status for main, 1 with the
+ * reason on standard error when a write to it failed.
+ */
 int terminar();
 
 } // namespace consola

@@ -2,7 +2,12 @@
  * The standard streams: numbers are read from standard input, and
  * whatever the program wrote is flushed before a read that may wait for
  * the person to answer.  The end of the input and a failure of either
- * stream end the program here, with the reason on standard error.
+ * stream end the program here, with the reason on standard error.  A
+ * write that failed is found where the output is flushed, before the
+ * next read: whether stdio wrote a full buffer on its own or the flush
+ * did, no more input is read after it.  That is what ends a program
+ * whose reader has gone where no SIGPIPE does: on Windows, and under
+ * whoever started us with SIGPIPE ignored.
  *
  * The programs write Windows-1252 text.  A pipe or a file gets those
  * bytes as they are; a terminal gets them in the character set it
@@ -203,7 +208,7 @@ preparar_formas()
 	return cambia;
 }
 
-/* A failed write: its reason is kept for the report at the end. */
+/* A failed write: its reason is kept for the report. */
 ssize_t
 fallar_salida()
 {
@@ -287,6 +292,44 @@ convertir_terminal()
 
 #endif
 
+/*
+ * The reason the last write to standard output failed, from errno.
+ * Windows' C run-time has no errno of its own for a pipe whose reader
+ * has gone, and says EINVAL; the system's code for the failure tells.
+ */
+int
+motivo_de_salida()
+{
+#ifdef _WIN32
+	if (errno == EINVAL) {
+		switch (_doserrno) {
+		case ERROR_BROKEN_PIPE:
+		case ERROR_NO_DATA:
+		case ERROR_PIPE_NOT_CONNECTED:
+			return EPIPE;
+		}
+	}
+#endif
+	return errno;
+}
+
+/*
+ * Flushes standard output; false once a write to it has failed, in
+ * this flush or in one that stdio made on its own since.  A failed
+ * write drops what stdio held, so this flush may have nothing left to
+ * write: errno then still holds the failed write's reason, for nothing
+ * between sets it, unless the terminal's stream kept it already.
+ */
+bool
+salida_escrita()
+{
+	if (std::fflush(stdout) != EOF && !std::ferror(stdout))
+		return true;
+	if (error_de_salida == 0)
+		error_de_salida = motivo_de_salida();
+	return false;
+}
+
 bool
 preparar_salida()
 {
@@ -321,8 +364,7 @@ long
 leer_estandar(void *, char *destino, std::size_t n)
 {
 	/* What the program wrote must be out before it waits for an answer. */
-	if (std::fflush(stdout) == EOF && error_de_salida == 0)
-		error_de_salida = errno;
+	vaciar_salida();
 	for (;;) {
 #ifdef _WIN32
 		long r = _read(0, destino, n > INT_MAX ? INT_MAX : unsigned(n));
@@ -355,7 +397,7 @@ entrada_estandar()
 [[noreturn]] void
 fallar_entrada()
 {
-	terminar();
+	vaciar_salida();
 	if (estandar.error != 0)
 		std::fprintf(stderr, "ERROR, NO SE PUDO LEER LA ENTRADA: %s\n",
 		    std::strerror(estandar.error));
@@ -397,12 +439,17 @@ pedir_real(float &x)
 	return r == resultado::numero;
 }
 
+void
+vaciar_salida()
+{
+	if (!salida_escrita())
+		std::exit(terminar());
+}
+
 int
 terminar()
 {
-	if (std::fflush(stdout) == EOF && error_de_salida == 0)
-		error_de_salida = errno;
-	if (!std::ferror(stdout))
+	if (salida_escrita())
 		return 0;
 	if (error_de_salida != 0)
 		std::fprintf(stderr, "ERROR, NO SE PUDO ESCRIBIR LA SALIDA: %s\n",

@@ -8,8 +8,6 @@
 
 #include "consola.hpp"
 
-#include <cstdio>
-
 #ifdef _WIN32
 
 #include <conio.h>
@@ -20,7 +18,7 @@ namespace consola {
 void
 esperar_tecla()
 {
-	std::fflush(stdout);
+	vaciar_salida();
 	HANDLE h = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
 	    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
 	    nullptr);
@@ -108,7 +106,7 @@ soltar_senales()
 void
 esperar_tecla()
 {
-	std::fflush(stdout);
+	vaciar_salida();
 
 	/* Standard input may be a file or a pipe; the person is at the tty. */
 	terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

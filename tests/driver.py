@@ -76,7 +76,11 @@ def normalize(raw):
 class Process:
     """A running program with its three standard streams on pipes."""
 
-    def __init__(self, stdout=subprocess.PIPE, stdin=subprocess.PIPE):
+    def __init__(self, stdout=subprocess.PIPE, stdin=subprocess.PIPE,
+                 sigpipe=True):
+        """sigpipe=False starts the program with SIGPIPE ignored, as
+        some shells and service managers do: Python ignores it itself,
+        and subprocess then leaves it so."""
         writer = None
         closes_stdin = None
         if stdin is NONBLOCKING:
@@ -91,7 +95,7 @@ class Process:
         self.popen = subprocess.Popen(
             Config.command(), stdin=stdin, stdout=stdout,
             stderr=subprocess.PIPE, start_new_session=True,
-            preexec_fn=closes_stdin)
+            preexec_fn=closes_stdin, restore_signals=sigpipe)
         if writer:
             os.close(stdin)
         self.stdin = self.popen.stdin or writer
@@ -240,6 +244,53 @@ class DialogueTest(unittest.TestCase):
         self.assertTrue(
             err.startswith(UNWRITABLE), err)
         self.assertTrue(err.endswith(b"\n"), err)
+
+    def assert_gone_reader_ends_it(self, refused=b"abc "):
+        """A program whose output nobody reads any more ends at the
+        write that fails, though its input never ends and each of its
+        words is refused and answered.  Windows has no SIGPIPE, and on
+        Linux it may be ignored; where it is left alone on Linux, it
+        ends the program as in any pipeline."""
+        broken = UNWRITABLE + b": " + os.strerror(errno.EPIPE).encode()
+        cases = [
+            # (SIGPIPE left alone, bytes read before the reader goes)
+            (False, 100),
+            (False, 0),
+            (True, 100),
+        ]
+        for sigpipe, read in cases:
+            with self.subTest(sigpipe=sigpipe, read=read):
+                proc = Process(sigpipe=sigpipe)
+                ended = threading.Event()
+
+                def endless():
+                    try:
+                        while not ended.is_set():
+                            proc.send(refused * 1024)
+                    except ValueError:
+                        pass  # finish() closed the pipe
+
+                writer = threading.Thread(target=endless, daemon=True)
+                writer.start()
+                try:
+                    out = proc.popen.stdout.fileno()
+                    proc.pump(lambda: len(proc.raw) >= read)
+                    del proc.streams[out]
+                    proc.popen.stdout.close()
+                    # A hang guard, not a measure: the program ends at
+                    # once, even under an emulator.
+                    status = proc.finish()
+                    self.assertIsNotNone(status, "the program did not end")
+                    if sigpipe and not Config.windows:
+                        self.assertEqual((status, proc.err),
+                                         (-signal.SIGPIPE, b""))
+                    else:
+                        self.assertEqual(normalize(proc.err), broken + b"\n")
+                        self.assertEqual(status, 1)
+                finally:
+                    ended.set()
+                    proc.kill()
+                    writer.join()
 
     def assert_unreadable_input_fails(self, prompt):
         """Input that cannot be read is named, never taken for its end:

@@ -52,6 +52,9 @@ class Parity(driver.DialogueTest):
         self.assert_unwritable_output_fails(b"1\n")
 
 
+    def test_a_reader_that_goes_away_ends_it(self):
+        self.assert_gone_reader_ends_it()
+
     def test_input_that_cannot_be_read_fails(self):
         self.assert_unreadable_input_fails(PROMPT)
 

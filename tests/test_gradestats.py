@@ -156,6 +156,9 @@ class BadInput(driver.DialogueTest):
         self.assert_unwritable_output_fails(b"5\n" * 14)
 
 
+    def test_a_reader_that_goes_away_ends_it(self):
+        self.assert_gone_reader_ends_it()
+
     def test_input_that_cannot_be_read_fails(self):
         self.assert_unreadable_input_fails(TITLE + prompt(1))
 

@@ -28,22 +28,24 @@ SETTLE = 0.3
 class Terminal:
     """A pseudo-terminal with the program running on it."""
 
-    def __init__(self, grades_on_a_pipe=False, ignore=()):
+    def __init__(self, grades_on_a_pipe=False, ignore=(),
+                 output_on_a_pipe=False):
         self.master, self.slave = os.openpty()
         self.before = termios.tcgetattr(self.master)
         self.out = b""
 
         def start():
-            # A session of its own, with this terminal controlling it.
-            fcntl.ioctl(1, termios.TIOCSCTTY, 0)
+            # A session of its own, with this terminal controlling it;
+            # standard error is on it in every case.
+            fcntl.ioctl(2, termios.TIOCSCTTY, 0)
             for sig in ignore:
                 signal.signal(sig, signal.SIG_IGN)
 
         self.popen = subprocess.Popen(
             driver.Config.command(),
             stdin=subprocess.PIPE if grades_on_a_pipe else self.slave,
-            stdout=self.slave, stderr=self.slave, start_new_session=True,
-            preexec_fn=start)
+            stdout=subprocess.PIPE if output_on_a_pipe else self.slave,
+            stderr=self.slave, start_new_session=True, preexec_fn=start)
 
     def read_until(self, predicate):
         deadline = time.monotonic() + TIMEOUT
@@ -80,8 +82,9 @@ class Terminal:
         if self.popen.poll() is None:
             self.popen.kill()
             self.popen.wait()
-        if self.popen.stdin:
-            self.popen.stdin.close()
+        for pipe in (self.popen.stdin, self.popen.stdout):
+            if pipe:
+                pipe.close()
         os.close(self.master)
         os.close(self.slave)
 
@@ -155,6 +158,25 @@ class KeyWait(unittest.TestCase):
                 self.assertEqual(t.settings(), t.before)
                 t.close()
                 self.terminal = None
+
+    def test_no_wait_once_the_output_has_failed(self):
+        """gradestats < notas | head -c 90, with SIGPIPE ignored: the
+        report and its closing line are lost, and a wait under no
+        prompt would hold the terminal for a key nobody was asked for."""
+        t = self.terminal = Terminal(grades_on_a_pipe=True,
+                                     output_on_a_pipe=True,
+                                     ignore=[signal.SIGPIPE])
+        shown = b"-"
+        while shown and b"  1  >>> " not in shown:
+            shown = os.read(t.popen.stdout.fileno(), 100)
+        t.popen.stdout.close()
+        t.popen.stdin.write(GRADES)
+        t.popen.stdin.flush()
+        self.assertEqual(t.wait(TIMEOUT), 1, "it waited for a key")
+        self.assertTrue(t.read_until(
+            lambda: b"ERROR, NO SE PUDO ESCRIBIR LA SALIDA: Broken pipe\r\n"
+            in t.out), t.out)
+        self.assertEqual(t.settings(), t.before)
 
     def test_an_ignored_interrupt_stays_ignored(self):
         t = self.reach_the_wait(ignore=[signal.SIGINT])

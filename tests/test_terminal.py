@@ -23,6 +23,7 @@ import struct
 import subprocess
 import tempfile
 import termios
+import threading
 import time
 import unittest
 
@@ -76,6 +77,18 @@ class Terminal:
         self.popen.stdin.write(data)
         self.popen.stdin.close()
 
+    def answer_forever(self, data):
+        """Gives data on the pipe again and again while the program
+        reads it."""
+        def endless():
+            try:
+                while True:
+                    self.popen.stdin.write(data)
+            except (BrokenPipeError, ValueError):
+                pass
+
+        threading.Thread(target=endless, daemon=True).start()
+
     def read_until(self, predicate):
         """Reads what the terminal shows until predicate() holds or the
         program has closed the terminal."""
@@ -107,11 +120,12 @@ class Terminal:
     def finish(self):
         """Reads to the end; returns the exit status and standard error."""
         self.read_until(lambda: False)
+        # What it writes on standard error fits in the pipe.
         try:
-            err = self.popen.stderr.read()
-            return self.popen.wait(timeout=TIMEOUT), err
+            status = self.popen.wait(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
             return None, b""
+        return status, self.popen.stderr.read()
 
     def close(self):
         if self.popen.poll() is None:
@@ -184,16 +198,24 @@ class AtATerminal(unittest.TestCase):
         self.assertEqual(ran.returncode, 0)
 
     def test_a_terminal_that_goes_away_is_an_output_error(self):
-        t = self.start(environment(LANG="C.UTF-8"), pipe=True)
-        self.assertTrue(t.read_until(lambda: UTF8 + b"\r\n" in t.out), t.out)
         # What the program writes after its answer finds the terminal
-        # hung up, and the failure must not pass for success.
-        t.hang_up()
-        t.answer(ANSWERS)
-        status, err = t.finish()
-        self.assertEqual(err, driver.UNWRITABLE + b": " +
-                         os.strerror(errno.EIO).encode() + b"\n")
-        self.assertEqual(status, 1)
+        # hung up, and the failure must not pass for success; nor may
+        # input that never ends keep the program answering it.
+        for forever in (False, True):
+            with self.subTest(forever=forever):
+                t = self.start(environment(LANG="C.UTF-8"), pipe=True)
+                self.assertTrue(
+                    t.read_until(lambda: UTF8 + b"\r\n" in t.out), t.out)
+                t.hang_up()
+                if forever:
+                    t.answer_forever(b"abc " * 1024)
+                else:
+                    t.answer(ANSWERS)
+                status, err = t.finish()
+                self.assertIsNotNone(status, "the program did not end")
+                self.assertEqual(err, driver.UNWRITABLE + b": " +
+                                 os.strerror(errno.EIO).encode() + b"\n")
+                self.assertEqual(status, 1)
 
 
 class Report(unittest.TestCase):
