@@ -64,7 +64,7 @@ export class Linea {
 			} else if (c === "\x04") {
 				this.entregar("");
 			} else if (c === "\x03") {
-				this.eco(eco + "^C\r\n");
+				this.eco(eco + "^C");
 				this.descartar();
 				return false;
 			} else if (c === "\x1b") {
