@@ -93,8 +93,11 @@ class ScreensTest(unittest.TestCase):
                 paste, keys = step if isinstance(step, tuple) else (None, step)
                 page.step(keys, paste is PASTE)
                 pty.step(keys, paste is PASTE)
-                self.assertEqual(page.screen(), pty.rows(),
-                                 "after step %d, %r" % (i + 1, keys))
+                where = "after step %d, %r" % (i + 1, keys)
+                self.assertEqual(page.screen(), pty.rows(), where)
+                self.assertEqual(page.state()[0] == "fin",
+                                 pty.popen.poll() is not None,
+                                 "ended in one and not the other " + where)
         finally:
             pty.close()
 
