@@ -4,7 +4,7 @@
 
 BUILD_DIR is a build of the web preset.  The site is served by a plain
 static server on 127.0.0.1, and loaded in Debian's headless chromium
-(tests/web/navegador.py), which needs Debian's Python.  Measured:
+(tests/web/page_driver.py), which needs Debian's Python.  Measured:
 
 - each program's WebAssembly, as the site holds it;
 - the page gzipped: every file one page load fetches, with the largest
@@ -26,7 +26,7 @@ import time
 
 TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path.insert(0, os.path.join(TOP, "tests", "web"))
-import navegador  # noqa: E402
+import page_driver  # noqa: E402
 
 PROGRAMS = ("adder", "evenodd", "gradestats")
 WASM_BUDGET = 64 * 1024
@@ -64,7 +64,7 @@ def marks(driver):
 
 
 def wait_for(driver, predicate):
-    deadline = time.monotonic() + navegador.TIMEOUT
+    deadline = time.monotonic() + page_driver.TIMEOUT
     while time.monotonic() < deadline:
         found = predicate(marks(driver))
         if found is not None:
@@ -108,7 +108,7 @@ def main():
     site = os.path.join(build, "web", "sitio")
     if not os.path.isfile(os.path.join(site, "index.html")):
         sys.exit("no site in %s: cmake --workflow --preset web" % build)
-    problem = navegador.missing_browser()
+    problem = page_driver.missing_browser()
     if problem:
         sys.exit(problem)
 
@@ -119,8 +119,8 @@ def main():
                       % (size, gzipped(os.path.join(site, program + ".wasm"))),
                       "<= %d" % WASM_BUDGET, size <= WASM_BUDGET))
 
-    server = navegador.Server(site)
-    browser = navegador.Browser()
+    server = page_driver.Server(site)
+    browser = page_driver.Browser()
     driver = browser.driver
     try:
         driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",

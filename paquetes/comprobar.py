@@ -8,7 +8,7 @@ in FOLDER exactly once, listed in its SHA256SUMS.  The programs inside
 are run through the same dialogues as the tests of the build
 (tests/driver.py); the Windows ones under Wine, in a Wine prefix of
 their own; the web page's served by a plain static server, in headless
-chromium (tests/web/navegador.py, which needs Debian's Python).  Each
+chromium (tests/web/page_driver.py, which needs Debian's Python).  Each
 package must carry the licence (LICENSE); the .deb must pass lintian
 with no error or warning.
 """
@@ -28,7 +28,7 @@ TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path.insert(0, os.path.join(TOP, "tests"))
 sys.path.insert(0, os.path.join(TOP, "tests", "web"))
 import driver  # noqa: E402
-import navegador  # noqa: E402
+import page_driver  # noqa: E402
 import test_adder  # noqa: E402
 import test_evenodd  # noqa: E402
 import test_gradestats  # noqa: E402
@@ -438,15 +438,15 @@ class Web(PackageTest):
             self.assertEqual(f.read(), LICENSE)
 
     def test_programs_run_in_the_browser(self):
-        problem = navegador.missing_browser()
+        problem = page_driver.missing_browser()
         if problem:
             self.skipTest(problem)
-        server = navegador.Server(os.path.join(self.tmp, self.top))
-        browser = navegador.Browser()
+        server = page_driver.Server(os.path.join(self.tmp, self.top))
+        browser = page_driver.Browser()
         try:
             for program, (steps, last) in self.dialogues.items():
                 with self.subTest(program=program):
-                    page = navegador.Page(browser, server.url, program)
+                    page = page_driver.Page(browser, server.url, program)
                     for keys in steps:
                         page.step(keys)
                     rows = page.screen()

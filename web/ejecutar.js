@@ -55,8 +55,6 @@ export class Ejecucion {
 		sistema.fd_read = this.bloqueante(
 			(fd) => fd !== 0 || linea.lista(), "linea",
 			this.wasi.wasiImport.fd_read);
-		sistema.poll_oneoff = this.bloqueante(
-			() => true, "linea", this.wasi.wasiImport.poll_oneoff);
 		const consola = {
 			tecla: this.bloqueante(() => false, "tecla", () => {}),
 		};
@@ -66,9 +64,9 @@ export class Ejecucion {
 		});
 		this.x = this.instancia.exports;
 		this.wasi.inst = this.instancia;
-		// Asyncify keeps the stack it saves in a page of memory that
-		// the page takes for it; the program's allocator never hands
-		// out memory that it did not grow itself.
+		// Asyncify keeps the stack it saves in a page of memory grown
+		// for it here.  wasi-libc's allocator takes only the memory it
+		// grows itself beyond the module's first pages, never this.
 		const memoria = this.x.memory;
 		this.datos = memoria.grow(1) * PAGINA_WASM;
 		this.memoria = memoria;

@@ -11,7 +11,7 @@ import time
 import unittest
 import urllib.request
 
-import navegador
+import page_driver
 
 ADDER_TITLE = ["PROGRAMA QUE SUMA DOS NUMEROS", "Introduzca un número:"]
 EARLY_END = "ERROR, LA ENTRADA TERMINO ANTES DE TIEMPO"
@@ -45,8 +45,8 @@ def trimmed(rows):
 class PageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = navegador.Server(Options.site)
-        cls.browser = navegador.Browser()
+        cls.server = page_driver.Server(Options.site)
+        cls.browser = page_driver.Browser()
 
     @classmethod
     def tearDownClass(cls):
@@ -54,7 +54,7 @@ class PageTest(unittest.TestCase):
         cls.server.close()
 
     def open(self, program):
-        return navegador.Page(self.browser, self.server.url, program)
+        return page_driver.Page(self.browser, self.server.url, program)
 
     def script(self, code, *arguments):
         return self.browser.driver.execute_script(code, *arguments)
@@ -150,7 +150,7 @@ class PageTest(unittest.TestCase):
                 link = self.browser.driver.find_element(
                     "css selector", "nav a[href='?programa=%s']" % program)
                 link.click()
-                page = navegador.Page(self.browser)
+                page = page_driver.Page(self.browser)
                 self.assertTrue(self.browser.driver.current_url.endswith(
                     "?programa=" + program))
                 self.assertEqual(trimmed(page.screen())[0].strip(), first)
@@ -168,7 +168,7 @@ class PageTest(unittest.TestCase):
             "return document.activeElement.className"),
             "xterm-helper-textarea")
         # The terminal fills the tree a moment after it draws.
-        deadline = time.monotonic() + navegador.TIMEOUT
+        deadline = time.monotonic() + page_driver.TIMEOUT
         tree = ""
         while "Introduzca un número:" not in tree and \
                 time.monotonic() < deadline:
@@ -200,11 +200,11 @@ class PageTest(unittest.TestCase):
 
 
 def main():
-    Options.site, _, rest = navegador.arguments(sys.argv)
-    problem = navegador.missing_browser()
+    Options.site, _, rest = page_driver.arguments(sys.argv)
+    problem = page_driver.missing_browser()
     if problem:
         print("SKIPPED:", problem)
-        sys.exit(navegador.SKIP)
+        sys.exit(page_driver.SKIP)
     unittest.main(argv=rest, verbosity=2)
 
 

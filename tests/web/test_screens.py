@@ -18,7 +18,7 @@ import os
 import sys
 import unittest
 
-import navegador
+import page_driver
 
 # Paste: a step that is pasted rather than typed.
 PASTE = object()
@@ -76,8 +76,8 @@ class Options:
 class ScreensTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = navegador.Server(Options.site)
-        cls.browser = navegador.Browser()
+        cls.server = page_driver.Server(Options.site)
+        cls.browser = page_driver.Browser()
 
     @classmethod
     def tearDownClass(cls):
@@ -85,8 +85,8 @@ class ScreensTest(unittest.TestCase):
         cls.server.close()
 
     def converse(self, program, steps):
-        page = navegador.Page(self.browser, self.server.url, program)
-        pty = navegador.Pty(os.path.join(Options.linux, program, program))
+        page = page_driver.Page(self.browser, self.server.url, program)
+        pty = page_driver.Pty(os.path.join(Options.linux, program, program))
         try:
             self.assertEqual(page.screen(), pty.rows(), "at the start")
             for i, step in enumerate(steps):
@@ -114,8 +114,8 @@ add_tests()
 
 
 def main():
-    Options.site, Options.linux, rest = navegador.arguments(sys.argv)
-    problem = navegador.missing_browser()
+    Options.site, Options.linux, rest = page_driver.arguments(sys.argv)
+    problem = page_driver.missing_browser()
     if problem is None:
         try:
             import pyte  # noqa: F401
@@ -132,7 +132,7 @@ def main():
                        % (", ".join(missing), Options.linux))
     if problem:
         print("SKIPPED:", problem)
-        sys.exit(navegador.SKIP)
+        sys.exit(page_driver.SKIP)
     unittest.main(argv=rest, verbosity=2)
 
 
