@@ -26,6 +26,8 @@ const terminal = new Terminal({
 	screenReaderMode: true,
 	fontFamily: "monospace",
 	scrollback: 5000,
+	// A lighter red than xterm's own, readable on black.
+	theme: { red: "#ff6e6e" },
 });
 window.terminal = terminal;
 terminal.open(document.getElementById("terminal"));
