@@ -137,8 +137,10 @@ for (const enlace of document.querySelectorAll("nav a")) {
 }
 
 async function cargar() {
-	if (!PROGRAMAS.includes(nombre))
+	if (!PROGRAMAS.includes(nombre)) {
+		document.getElementById("titulo").textContent = "Programa desconocido";
 		throw new Error(`no hay ningún programa llamado «${nombre}»`);
+	}
 	document.title = `${nombre}: programas de consola`;
 	document.getElementById("titulo").textContent = nombre;
 	const respuesta = await fetch(`${nombre}.wasm`);
