@@ -36,11 +36,10 @@ class Teclado extends Fd {
 
 export class Ejecucion {
 	// nombre and modulo: the program's name and its compiled
-	// WebAssembly.Module; linea: its
-	// terminal's Linea; salida(bytes) and error(bytes) show what it
-	// writes on standard output and standard error; espera(que) is told
-	// each time the program waits, for a "linea" or a "tecla", and
-	// fin(estado) once it has ended.
+	// WebAssembly.Module; linea: its terminal's Linea; salida(bytes)
+	// and error(bytes) show what it writes on standard output and
+	// standard error; espera(que) is told each time the program waits,
+	// for a "linea" or a "tecla", and fin(estado) once it has ended.
 	constructor(nombre, modulo, linea, { salida, error, espera, fin }) {
 		this.linea = linea;
 		this.espera = espera;
