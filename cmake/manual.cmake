@@ -2,8 +2,9 @@
 # CMakeLists.txt, built and installed in section 1.  Pages are kept
 # gzipped, as Debian keeps them; -n leaves the file's name and time out
 # of the gzip header, so the same page always gives the same bytes.
-# Windows has no man: its packages carry a text of their own instead.
-if(NOT WIN32)
+# Windows has no man: its packages carry a text of their own instead;
+# nor has a web page.
+if(NOT WIN32 AND NOT PROGRAMAS_WEB)
     find_program(PROGRAMAS_GZIP gzip REQUIRED)
 endif()
 
@@ -24,7 +25,7 @@ function(programas_gzip fuente objetivo destino)
 endfunction()
 
 function(programas_manual nombre)
-    if(WIN32)
+    if(WIN32 OR PROGRAMAS_WEB)
         return()
     endif()
     programas_gzip("${CMAKE_CURRENT_SOURCE_DIR}/${nombre}.1" ${nombre}_manual

@@ -31,6 +31,27 @@ esperar_tecla()
 
 } // namespace consola
 
+#elif defined(__wasi__)
+
+/*
+ * In the web page the console is the page's terminal, which has no
+ * file of its own to open: the page is asked for the key.  It drops
+ * what was typed ahead, and the key it hands back is not echoed.
+ */
+extern "C" __attribute__((import_module("consola"), import_name("tecla")))
+void consola_tecla();
+
+namespace consola {
+
+void
+esperar_tecla()
+{
+	std::fflush(stdout);
+	consola_tecla();
+}
+
+} // namespace consola
+
 #else
 
 #include <cerrno>

@@ -3,11 +3,14 @@ them would use them.
 
     python3 paquetes/comprobar.py FOLDER KIND...
 
-KIND is deb, tar.gz or zip: each must be in FOLDER exactly once, listed
-in its SHA256SUMS.  The programs inside are run through the same
-dialogues as the tests of the build (tests/driver.py); the Windows ones
-under Wine, in a Wine prefix of their own.  Each package must carry the
-licence (LICENSE); the .deb must pass lintian with no error or warning.
+KIND is deb, tar.gz, zip or web (the web page's -web.zip): each must be
+in FOLDER exactly once, listed in its SHA256SUMS.  The programs inside
+are run through the same dialogues as the tests of the build
+(tests/driver.py); the Windows ones under Wine, in a Wine prefix of
+their own; the web page's served by a plain static server, in headless
+chromium (tests/web/page_driver.py, which needs Debian's Python).  Each
+package must carry the licence (LICENSE); the .deb must pass lintian
+with no error or warning.
 """
 
 import gzip
@@ -23,7 +26,9 @@ import zipfile
 
 TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path.insert(0, os.path.join(TOP, "tests"))
+sys.path.insert(0, os.path.join(TOP, "tests", "web"))
 import driver  # noqa: E402
+import page_driver  # noqa: E402
 import test_adder  # noqa: E402
 import test_evenodd  # noqa: E402
 import test_gradestats  # noqa: E402
@@ -71,10 +76,16 @@ class Options:
     kinds = []
 
 
+# How the name of each kind of package ends.
+ENDINGS = {"deb": ".deb", "tar.gz": ".tar.gz", "web": "-web.zip"}
+
+
 def package(kind):
     """The one package of that kind in the folder."""
+    ending = ENDINGS.get(kind, "." + kind)
     found = [name for name in os.listdir(Options.folder)
-             if name.endswith("." + kind)]
+             if name.endswith(ending) and
+             (kind == "web" or not name.endswith(ENDINGS["web"]))]
     if len(found) != 1:
         raise AssertionError("%d .%s packages in %s, not 1: %s"
                              % (len(found), kind, Options.folder, found))
@@ -90,7 +101,8 @@ class PackageTest(driver.DialogueTest):
     @classmethod
     def setUpClass(cls):
         cls.file = package(cls.kind)
-        cls.top = os.path.basename(cls.file)[:-len("." + cls.kind)]
+        cls.top = os.path.basename(cls.file)[:-len(".zip" if cls.kind == "web"
+                                                   else "." + cls.kind)]
         cls.tmp = tempfile.mkdtemp()
         cls.unpack()
 
@@ -387,13 +399,75 @@ class Zip(PackageTest):
             wine.stop()
 
 
+class Web(PackageTest):
+    """The web page's site, served as it is unpacked."""
+
+    kind = "web"
+    # One short dialogue of each program: the keys, and the screen's
+    # last rows once it has ended.
+    dialogues = {
+        "adder": (["12\r", "30\r"],
+                  ["Introduzca otro número:", "30", "la suma es: 42"]),
+        "evenodd": (["-4\r"], ["Introduzca un número:", "-4", "Es par."]),
+        "gradestats": (
+            ["10 9 8 7 6 5 4 3 2 1 10 10 10 10\r", "x"],
+            [" PROMEDIO DE NOTAS ES  >>> 6.79", " ESTUDIANTES APROBADOS >>> 9",
+             " ESTUDIANTES RAJADOS   >>> 5", " LA NOTA MAYOR FUE     >>> 10.00",
+             " LA NOTA MENOR FUE     >>> 1.00", "",
+             "GRACIAS POR USAR ESTE PROGRAMA", "",
+             "Precione ENTER para terminar"]),
+    }
+
+    @classmethod
+    def unpack(cls):
+        with zipfile.ZipFile(cls.file) as z:
+            cls.infos = z.infolist()
+            z.extractall(cls.tmp)
+
+    def test_holds_the_site_sorted_at_one_time(self):
+        names = [i.filename for i in self.infos]
+        self.assertEqual(names, sorted(names))
+        for name in (["index.html", "LICENSE", "xterm/LICENSE",
+                      "wasi/LICENSE-MIT", "wasi/LICENSE-APACHE"] +
+                     ["%s.wasm" % p for p in PROGRAMS]):
+            self.assertIn("%s/%s" % (self.top, name), names)
+        self.assertEqual(len({i.date_time for i in self.infos}), 1)
+
+    def test_holds_the_licence(self):
+        with open(os.path.join(self.tmp, self.top, "LICENSE"), "rb") as f:
+            self.assertEqual(f.read(), LICENSE)
+
+    def test_programs_run_in_the_browser(self):
+        problem = page_driver.missing_browser()
+        if problem:
+            self.skipTest(problem)
+        server = page_driver.Server(os.path.join(self.tmp, self.top))
+        browser = page_driver.Browser()
+        try:
+            for program, (steps, last) in self.dialogues.items():
+                with self.subTest(program=program):
+                    page = page_driver.Page(browser, server.url, program)
+                    for keys in steps:
+                        page.step(keys)
+                    rows = page.screen()
+                    while rows and not rows[-1]:
+                        rows.pop()
+                    self.assertEqual(rows[-len(last):], last)
+                    self.assertEqual(page.state()[0], "fin")
+                    self.assertIn("estado 0", page.status())
+        finally:
+            browser.close()
+            server.close()
+
+
 def main():
-    if len(sys.argv) < 3 or not set(sys.argv[2:]) <= {"deb", "tar.gz", "zip"}:
+    if len(sys.argv) < 3 or not set(sys.argv[2:]) <= {"deb", "tar.gz", "zip",
+                                                      "web"}:
         sys.exit(__doc__)
     Options.folder = sys.argv[1]
     Options.kinds = sys.argv[2:]
     # Only the kinds asked for are checked: the rest are not there to be.
-    classes = [Checksums] + [c for c in (Deb, Tarball, Zip)
+    classes = [Checksums] + [c for c in (Deb, Tarball, Zip, Web)
                              if c.kind in Options.kinds]
     loader = unittest.defaultTestLoader
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c)

@@ -1,0 +1,164 @@
+"""Measures the web page against its budgets and prints them.
+
+    /usr/bin/python3 bench/web.py [BUILD_DIR]      (default: build/web)
+
+BUILD_DIR is a build of the web preset.  The site is served by a plain
+static server on 127.0.0.1, and loaded in Debian's headless chromium
+(tests/web/page_driver.py), which needs Debian's Python.  Measured:
+
+- each program's WebAssembly, as the site holds it;
+- the page gzipped: every file one page load fetches, with the largest
+  program, each gzipped at level 9 as a server would send it;
+- the first prompt: from the start of the navigation until the terminal
+  shows it, with the browser's cache warm, the median of several loads;
+- 1,000 refused grades pasted into gradestats at once: from the paste
+  until the terminal shows the last answer and the program waits again,
+  the median of several pastes.
+
+The exit status is 1 when a budget is missed.
+"""
+
+import gzip
+import os
+import statistics
+import sys
+import time
+
+TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+sys.path.insert(0, os.path.join(TOP, "tests", "web"))
+import page_driver  # noqa: E402
+
+PROGRAMS = ("adder", "evenodd", "gradestats")
+WASM_BUDGET = 64 * 1024
+PAGE_BUDGET = 150 * 1024
+FIRST_PROMPT_BUDGET = 1.0
+PASTE_BUDGET = 2.0
+LOADS = 7
+PASTES = 5
+REFUSALS = 1000
+
+# Notes the page time of every change of data-estado and data-esperas,
+# from the very start of each document.
+WATCH = """
+window.marcas = [];
+new MutationObserver((cambios) => {
+    for (const c of cambios)
+        marcas.push([c.attributeName, c.target.getAttribute(c.attributeName),
+                     performance.now()]);
+}).observe(document, {subtree: true, attributes: true,
+    attributeFilter: ["data-estado", "data-esperas"]});
+"""
+
+PASTE = """
+const antes = performance.now();
+const data = new DataTransfer();
+data.setData("text/plain", arguments[0]);
+document.activeElement.dispatchEvent(new ClipboardEvent("paste",
+    {clipboardData: data, bubbles: true, cancelable: true}));
+return antes;
+"""
+
+
+def marks(driver):
+    return driver.execute_script("return window.marcas")
+
+
+def wait_for(driver, predicate):
+    deadline = time.monotonic() + page_driver.TIMEOUT
+    while time.monotonic() < deadline:
+        found = predicate(marks(driver))
+        if found is not None:
+            return found
+        time.sleep(0.01)
+    raise SystemExit("the page did not get there in time")
+
+
+def first_prompt(driver, url):
+    driver.get(url)
+    return wait_for(driver, lambda m: next(
+        (t / 1000 for name, value, t in m
+         if name == "data-estado" and value == "linea"), None))
+
+
+def paste_refusals(driver, url):
+    driver.get(url)
+    wait_for(driver, lambda m: next(
+        (t for name, value, t in m if name == "data-esperas"), None))
+    start = driver.execute_script(PASTE, "11\n" * REFUSALS)
+    end = wait_for(driver, lambda m: next(
+        (t for name, value, t in m if name == "data-esperas" and value == "2"),
+        None))
+    shown = driver.execute_script(
+        "const b = terminal.buffer.active; let n = 0;"
+        "for (let i = 0; i < b.length; i++)"
+        "  if (b.getLine(i).translateToString(true).startsWith('ERROR')) n++;"
+        "return n;")
+    if shown != REFUSALS:
+        raise SystemExit("%d answers shown, not %d" % (shown, REFUSALS))
+    return (end - start) / 1000
+
+
+def gzipped(path):
+    with open(path, "rb") as f:
+        return len(gzip.compress(f.read(), 9, mtime=0))
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build", "web")
+    site = os.path.join(build, "web", "sitio")
+    if not os.path.isfile(os.path.join(site, "index.html")):
+        sys.exit("no site in %s: cmake --workflow --preset web" % build)
+    problem = page_driver.missing_browser()
+    if problem:
+        sys.exit(problem)
+
+    goals = []
+    for program in PROGRAMS:
+        size = os.path.getsize(os.path.join(site, program + ".wasm"))
+        goals.append(("%s.wasm" % program, "%d bytes (%d gzipped)"
+                      % (size, gzipped(os.path.join(site, program + ".wasm"))),
+                      "<= %d" % WASM_BUDGET, size <= WASM_BUDGET))
+
+    server = page_driver.Server(site)
+    browser = page_driver.Browser()
+    driver = browser.driver
+    try:
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                               {"source": WATCH})
+        url = server.url + "?programa=gradestats"
+        first_prompt(driver, url)
+        fetched = driver.execute_script(
+            "return performance.getEntriesByType('resource')"
+            ".map(e => new URL(e.name).pathname)")
+        files = ["index.html"] + sorted({p.lstrip("/") for p in fetched})
+        page = sum(gzipped(os.path.join(site, f)) for f in files)
+        goals.append(("the page with gradestats, gzipped",
+                      "%d bytes in %d files" % (page, len(files)),
+                      "<= %d" % PAGE_BUDGET, page <= PAGE_BUDGET))
+
+        times = [first_prompt(driver, url) for _ in range(LOADS)]
+        median = statistics.median(times)
+        goals.append(("first prompt, warm cache (median of %d)" % LOADS,
+                      "%.3f s (%.3f to %.3f)" % (median, min(times), max(times)),
+                      "<= %.1f s" % FIRST_PROMPT_BUDGET,
+                      median <= FIRST_PROMPT_BUDGET))
+
+        times = [paste_refusals(driver, url) for _ in range(PASTES)]
+        median = statistics.median(times)
+        goals.append(("%d refused grades pasted (median of %d)"
+                      % (REFUSALS, PASTES),
+                      "%.3f s (%.3f to %.3f)" % (median, min(times), max(times)),
+                      "<= %.1f s" % PASTE_BUDGET, median <= PASTE_BUDGET))
+    finally:
+        browser.close()
+        server.close()
+
+    print("%-44s %-34s %-10s %s" % ("measure", "figure", "budget", "met"))
+    for name, figure, budget, met in goals:
+        print("%-44s %-34s %-10s %s" % (name, figure, budget,
+                                         "yes" if met else "NO"))
+    return 0 if all(g[-1] for g in goals) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

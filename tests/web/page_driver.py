@@ -1,0 +1,292 @@
+"""The web page in a real browser, and the Linux programs at a real
+pseudo-terminal, driven alike so that their screens can be compared.
+
+The site is served by Python's plain static server, on 127.0.0.1 and a
+port that is free, with no header of its own: no cross-origin
+isolation (COOP/COEP) is sent.  The browser is Debian's chromium,
+headless, with a profile of its own, driven by Debian's selenium
+through chromedriver.
+
+Keys are given as a terminal sends them: "\\r" for Enter, "\\x7f" for
+Backspace, "\\x15" for Ctrl+U, "\\x04" for Ctrl+D, "\\x03" for Ctrl+C.
+"""
+
+import fcntl
+import functools
+import http.server
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+import struct
+
+# The exit status CTest is told to count as a skipped test.
+SKIP = 77
+ROWS, COLUMNS = 24, 80
+TIMEOUT = 20
+# How long a pseudo-terminal must stay silent, its program asleep,
+# before what it shows counts as all that the program wrote.
+QUIET = 0.15
+
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+FLAGS = ("--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+         "--disable-background-networking", "--disable-component-update",
+         "--disable-sync", "--window-size=1000,900")
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
+except ImportError:
+    webdriver = None
+
+
+def missing_browser():
+    """Why the browser cannot be driven here, or None."""
+    if webdriver is None:
+        return ("this Python (%s) cannot import selenium: install Debian's "
+                "python3-selenium and run it with /usr/bin/python3"
+                % sys.executable)
+    for path, package in ((CHROMIUM, "chromium"),
+                          (CHROMEDRIVER, "chromium-driver")):
+        if not os.access(path, os.X_OK):
+            return "no %s: install Debian's %s" % (path, package)
+    return None
+
+
+class Server:
+    """The site on a plain static server in a thread of this process."""
+
+    def __init__(self, folder):
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+        handler = functools.partial(Quiet, directory=folder)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Browser:
+    """Headless chromium with a fresh profile of its own."""
+
+    def __init__(self):
+        self.profile = tempfile.mkdtemp()
+        options = webdriver.ChromeOptions()
+        options.binary_location = CHROMIUM
+        for flag in FLAGS:
+            options.add_argument(flag)
+        options.add_argument("--user-data-dir=" + self.profile)
+        self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER),
+                                       options=options)
+
+    def close(self):
+        self.driver.quit()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+# The rows the terminal shows, as text without trailing blanks.
+SCREEN = """
+const b = terminal.buffer.active, rows = [];
+for (let i = 0; i < terminal.rows; i++)
+    rows.push(b.getLine(b.baseY + i).translateToString(true).trimEnd());
+return rows;
+"""
+
+# The rows of the whole buffer, scrolled-off ones included.
+BUFFER = """
+const b = terminal.buffer.active, rows = [];
+for (let i = 0; i < b.length; i++)
+    rows.push(b.getLine(i).translateToString(true).trimEnd());
+return rows;
+"""
+
+# A paste as the browser delivers one, to the terminal's text area.
+PASTE = """
+const data = new DataTransfer();
+data.setData("text/plain", arguments[0]);
+document.activeElement.dispatchEvent(new ClipboardEvent("paste",
+    {clipboardData: data, bubbles: true, cancelable: true}));
+"""
+
+CONTROL_KEYS = {"\x15": "u", "\x04": "d", "\x03": "c"}
+
+
+class Page:
+    """One program's page, loaded afresh; with no url, the page the
+    browser has just gone to."""
+
+    def __init__(self, browser, url=None, program=None):
+        self.driver = browser.driver
+        if url is not None:
+            self.driver.get("%s?programa=%s" % (url, program))
+        self.settle(0)
+
+    def state(self):
+        return self.driver.execute_script(
+            "return [document.body.dataset.estado,"
+            " Number(document.body.dataset.esperas || 0)]")
+
+    def settle(self, waits):
+        """Waits until the program has waited more than waits times, or
+        has ended; returns its state."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            state, count = self.state()
+            if state in ("fin", "error") or (state != "cargando" and
+                                              count > waits):
+                return state
+            if time.monotonic() > deadline:
+                raise AssertionError("the page did not settle: %s, %d waits"
+                                     % (state, count))
+            time.sleep(0.02)
+
+    def type(self, keys):
+        """Types keys at the terminal, with the keyboard."""
+        chain = ActionChains(self.driver)
+        for key in keys:
+            if key == "\r":
+                chain.send_keys(Keys.ENTER)
+            elif key == "\x7f":
+                chain.send_keys(Keys.BACKSPACE)
+            elif key in CONTROL_KEYS:
+                chain.key_down(Keys.CONTROL).send_keys(CONTROL_KEYS[key])
+                chain.key_up(Keys.CONTROL)
+            else:
+                chain.send_keys(key)
+        chain.perform()
+
+    def paste(self, text):
+        self.driver.execute_script(PASTE, text)
+
+    def step(self, keys, paste=False):
+        """Keys typed, or pasted; returns the state they lead to."""
+        waits = self.state()[1]
+        if paste:
+            self.paste(keys.replace("\r", "\n"))
+        else:
+            self.type(keys)
+        return self.settle(waits)
+
+    def screen(self):
+        return self.driver.execute_script(SCREEN)
+
+    def buffer(self):
+        return self.driver.execute_script(BUFFER)
+
+    def status(self):
+        return self.driver.execute_script(
+            "return document.getElementById('estado').textContent")
+
+
+class Pty:
+    """A Linux program with a pseudo-terminal of the page's size for all
+    three standard streams, as its controlling terminal, read back as a
+    screen by pyte."""
+
+    def __init__(self, program):
+        import pyte
+        self.screen = pyte.Screen(COLUMNS, ROWS)
+        self.stream = pyte.ByteStream(self.screen)
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        self.slave = slave
+        env = {k: v for k, v in os.environ.items()
+               if k != "LANG" and not k.startswith("LC_")}
+        env["LC_ALL"] = "C.UTF-8"
+
+        def controlling():
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.popen = subprocess.Popen(
+            [program], stdin=slave, stdout=slave, stderr=slave, env=env,
+            start_new_session=True, preexec_fn=controlling)
+        self.settle()
+
+    def asleep(self):
+        try:
+            with open("/proc/%d/stat" % self.popen.pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] in "SZ"
+        except FileNotFoundError:
+            return True
+
+    def unread(self):
+        got = fcntl.ioctl(self.slave, termios.FIONREAD, struct.pack("i", 0))
+        return struct.unpack("i", got)[0]
+
+    def drain(self, timeout):
+        """Reads what the terminal shows; False when nothing came."""
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            chunk = os.read(self.master, 65536)
+        except OSError:
+            chunk = b""
+        self.stream.feed(chunk)
+        return bool(chunk)
+
+    def settle(self):
+        """Waits until the program has read all it could and sleeps,
+        or has ended, and the terminal shows all that it wrote."""
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            if self.drain(QUIET):
+                continue
+            if self.popen.poll() is not None or (self.asleep() and
+                                                 not self.unread()):
+                if not self.drain(QUIET):
+                    return
+        raise AssertionError("the program did not settle")
+
+    def step(self, keys, paste=False):
+        # A person's Ctrl+C comes after the echo of what was typed
+        # before it; written at once, the echo would still be queued
+        # when the kernel flushes the terminal for the interrupt.
+        before, interrupt, after = keys.partition("\x03")
+        if interrupt and before:
+            os.write(self.master, before.encode("utf-8"))
+            while self.drain(QUIET):
+                pass
+            keys = interrupt + after
+        os.write(self.master, keys.encode("utf-8"))
+        self.settle()
+
+    def rows(self):
+        return [row.rstrip() for row in self.screen.display]
+
+    def close(self):
+        if self.popen.poll() is None:
+            os.killpg(self.popen.pid, signal.SIGKILL)
+        self.popen.wait()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def arguments(argv):
+    """--site FOLDER and --linux FOLDER from argv; the rest for unittest."""
+    options = {"--site": None, "--linux": None}
+    rest = [argv[0]]
+    i = 1
+    while i < len(argv):
+        if argv[i] in options and i + 1 < len(argv):
+            options[argv[i]] = argv[i + 1]
+            i += 2
+        else:
+            rest.append(argv[i])
+            i += 1
+    return options["--site"], options["--linux"], rest

@@ -1,0 +1,140 @@
+"""The page's terminal shows what a Linux terminal shows.
+
+Each dialogue is given, step by step, to the program in the page and to
+the Linux build of the same program at a pseudo-terminal of the same
+size (24 rows of 80 columns) under a UTF-8 locale; after every step,
+once each program waits again or has ended, the two screens must be the
+same, row for row.  That covers the echo and the line editing, the
+text with its ú, the errors on standard error, a paste of several
+lines, the end of the input and Ctrl+C.
+
+    test_screens.py --site FOLDER --linux BUILD [-k NAME]
+
+BUILD is the Linux build of the default preset (build/default); where
+it has no programs the test reports itself skipped.
+"""
+
+import os
+import sys
+import unittest
+
+import page_driver
+
+# Paste: a step that is pasted rather than typed.
+PASTE = object()
+
+GRADES = "10 9 8 7 6 5 4 3 2 1 10 10 10 10\r"
+
+DIALOGUES = {
+    "adder": {
+        "valid": ["12\r", "30\r"],
+        "negative_and_zero": ["-7\r", "0\r"],
+        "refused_words": ["abc\r", "doce 12\r", "30\r"],
+        "out_of_range": ["2147483648\r", "-2147483649\r", "2147483647\r",
+                         "1\r"],
+        "several_on_one_line": ["4 5\r"],
+        "hexadecimal_and_octal": ["0x1f\r", "010\r"],
+        "exponent": ["1e39\r", "2\r"],
+        "backspace_and_ctrl_u": ["13\x7f2\r", "abc\x1530\r"],
+        "ctrl_u_on_a_long_line": ["1 2 3 4 5 6 7 8 9\x15\x7f\x7f8\r", "1\r"],
+        "paste_of_many_lines": [(PASTE, "uno\rdos\r3\r4\r")],
+        "ctrl_d_on_an_empty_line": ["5\r", "\x04"],
+        "ctrl_d_after_a_word": ["5\r", "7\x04", "\r"],
+        "ctrl_c": ["5\r", "6\x03"],
+    },
+    "evenodd": {
+        "even": ["-4\r"],
+        "odd": ["7\r"],
+        "refused_then_hexadecimal": ["par\r", "0x1f\r"],
+        "octal": ["010\r"],
+        "out_of_range": ["99999999999\r", "3\r"],
+        "exponent": ["1e39\r"],
+        "ctrl_d": ["\x04"],
+    },
+    "gradestats": {
+        "one_line": [GRADES, "q"],
+        "one_grade_a_line": ["%d\r" % (n % 11) for n in range(14)] + [" "],
+        "comma_and_full_stop": ["7,5 8.25 6,75 0 10 0,5 9,99 3.5 4 5 6 7 8 9\r",
+                                "\r"],
+        "refused_and_out_of_range": ["11 -1 diez 1e39 10,01 5 5 5\r",
+                                     "5 5 5 5 5 5 5 5 5 5 5\r", "x"],
+        "hexadecimal_and_octal": ["0x1f 010 0x5 07 5 5 5 5 5 5 5 5 5 5 5\r",
+                                  "x"],
+        "typed_ahead_keys_are_dropped": [
+            (PASTE, GRADES + "x\rmas\r"), "q"],
+        "early_end": ["5 5 5\r", "\x04"],
+        "ctrl_c_at_the_key_wait": [GRADES, "\x03"],
+    },
+}
+
+
+class Options:
+    site = None
+    linux = None
+
+
+class ScreensTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = page_driver.Server(Options.site)
+        cls.browser = page_driver.Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.server.close()
+
+    def converse(self, program, steps):
+        page = page_driver.Page(self.browser, self.server.url, program)
+        pty = page_driver.Pty(os.path.join(Options.linux, program, program))
+        try:
+            self.assertEqual(page.screen(), pty.rows(), "at the start")
+            for i, step in enumerate(steps):
+                paste, keys = step if isinstance(step, tuple) else (None, step)
+                page.step(keys, paste is PASTE)
+                pty.step(keys, paste is PASTE)
+                where = "after step %d, %r" % (i + 1, keys)
+                self.assertEqual(page.screen(), pty.rows(), where)
+                self.assertEqual(page.state()[0] == "fin",
+                                 pty.popen.poll() is not None,
+                                 "ended in one and not the other " + where)
+        finally:
+            pty.close()
+
+
+def add_tests():
+    for program, dialogues in DIALOGUES.items():
+        for name, steps in dialogues.items():
+            def test(self, program=program, steps=steps):
+                self.converse(program, steps)
+            setattr(ScreensTest, "test_%s_%s" % (program, name), test)
+
+
+add_tests()
+
+
+def main():
+    Options.site, Options.linux, rest = page_driver.arguments(sys.argv)
+    problem = page_driver.missing_browser()
+    if problem is None:
+        try:
+            import pyte  # noqa: F401
+        except ImportError:
+            problem = ("this Python (%s) cannot import pyte: install "
+                       "Debian's python3-pyte" % sys.executable)
+    if problem is None:
+        missing = [p for p in DIALOGUES
+                   if not os.access(os.path.join(Options.linux or "", p, p),
+                                    os.X_OK)]
+        if missing:
+            problem = ("no Linux build of %s in %s to compare with: build "
+                       "the default preset first (./run tests)"
+                       % (", ".join(missing), Options.linux))
+    if problem:
+        print("SKIPPED:", problem)
+        sys.exit(page_driver.SKIP)
+    unittest.main(argv=rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
