@@ -46,7 +46,7 @@ namespace consola {
 void
 esperar_tecla()
 {
-	std::fflush(stdout);
+	vaciar_salida();
 	consola_tecla();
 }
 
