@@ -57,8 +57,8 @@ with open(os.path.join(TOP, "LICENSE"), "rb") as f:
     LICENSE = f.read()
 
 
-# The Debian architecture of an ELF program, from its machine (e_machine)
-# and, for 32-bit ARM, its floating-point ABI (EF_ARM_ABI_FLOAT_HARD).
+# Debian's names for the machines of ELF headers (e_machine), and for
+# 32-bit ARM the flag of the hard floating-point ABI.
 MACHINES = {3: "i386", 62: "amd64", 183: "arm64"}
 EM_ARM = 40
 FLOAT_HARD = 0x400
@@ -71,6 +71,7 @@ QEMU = {"arm64": ("/usr/bin/qemu-aarch64-static", "/usr/aarch64-linux-gnu"),
 
 
 def architecture(path):
+    """The Debian architecture of the ELF program at path."""
     with open(path, "rb") as f:
         header = f.read(52)
     flags = header[0x30:0x34] if header[4] == 2 else header[0x24:0x28]
