@@ -7,10 +7,12 @@ KIND is deb, tar.gz, zip or web (the web page's -web.zip): each must be
 in FOLDER exactly once, listed in its SHA256SUMS.  The programs inside
 are run through the same dialogues as the tests of the build
 (tests/driver.py); the Windows ones under Wine, in a Wine prefix of
-their own; the web page's served by a plain static server, in headless
-chromium (tests/web/page_driver.py, which needs Debian's Python).  Each
-package must carry the licence (LICENSE); the .deb must pass lintian
-with no error or warning.
+their own; the ARM ones under qemu-user, the .deb's with the C library
+of Debian's cross packages (libc6-arm64-cross, libc6-armhf-cross); the
+web page's served by a plain static server, in headless chromium
+(tests/web/page_driver.py, which needs Debian's Python).  Each package
+must carry the licence (LICENSE); the .deb must pass lintian with no
+error or warning.
 """
 
 import gzip
@@ -58,6 +60,53 @@ C_LIBRARY = re.compile(r"^(libc\.so\.6|libm\.so\.6|ld-linux[\w.-]*\.so\.\d)$")
 # The licence, byte for byte as the packages must carry it.
 with open(os.path.join(TOP, "LICENSE"), "rb") as f:
     LICENSE = f.read()
+
+
+# Debian's names for the machines of ELF headers (e_machine), and for
+# 32-bit ARM the flag of the hard floating-point ABI.
+MACHINES = {3: "i386", 62: "amd64", 183: "arm64"}
+EM_ARM = 40
+FLOAT_HARD = 0x400
+
+# How this machine runs the programs of another architecture: qemu-user,
+# and the folder of Debian's cross packages that holds that
+# architecture's C library.
+QEMU = {"arm64": ("/usr/bin/qemu-aarch64-static", "/usr/aarch64-linux-gnu"),
+        "armhf": ("/usr/bin/qemu-arm-static", "/usr/arm-linux-gnueabihf")}
+
+
+def architecture(path):
+    """The Debian architecture of the ELF program at path."""
+    with open(path, "rb") as f:
+        header = f.read(52)
+    flags = header[0x30:0x34] if header[4] == 2 else header[0x24:0x28]
+    machine = int.from_bytes(header[18:20], "little")
+    if machine == EM_ARM:
+        return ("armhf" if int.from_bytes(flags, "little") & FLOAT_HARD
+                else "armel")
+    return MACHINES.get(machine, "machine %d" % machine)
+
+
+def this_architecture():
+    return subprocess.run(["dpkg", "--print-architecture"], check=True,
+                          capture_output=True, text=True).stdout.strip()
+
+
+def emulator_for(program, shared):
+    """(The command that runs program on this machine, or None and why
+    it cannot run here); shared when it loads the C library."""
+    arch = architecture(program)
+    if arch == this_architecture():
+        return [], None
+    if arch not in QEMU:
+        return None, "%s is for %s, which this machine cannot run" % (
+            program, arch)
+    qemu, libraries = QEMU[arch]
+    if shared and not os.path.isdir(libraries):
+        return None, ("%s has no C library for %s: install Debian's "
+                      "libc6-%s-cross" % (libraries, arch, arch))
+    return driver.emulator_command([qemu] + (["-L", libraries] if shared
+                                             else []))
 
 
 def elf(path):
@@ -148,8 +197,8 @@ class Deb(PackageTest):
                               text=True).stdout.rstrip("\n")
 
     def test_control_file(self):
-        arch = subprocess.run(["dpkg", "--print-architecture"], check=True,
-                              capture_output=True, text=True).stdout.strip()
+        # That of the programs inside, whatever machine built them.
+        arch = architecture(os.path.join(self.tmp, "usr", "bin", "adder"))
         self.assertEqual(self.field("Package"), "programas")
         self.assertEqual(self.field("Architecture"), arch)
         self.assertEqual(
@@ -238,7 +287,11 @@ class Deb(PackageTest):
                 entries.get("./usr/share/doc/programas/" + name), "-rw-r--r--")
 
     def test_programs_hold_their_dialogues(self):
-        self.run_dialogues(os.path.join(self.tmp, "usr", "bin"))
+        folder = os.path.join(self.tmp, "usr", "bin")
+        command, why = emulator_for(os.path.join(folder, "adder"), True)
+        if why:
+            self.skipTest(why)
+        self.run_dialogues(folder, emulator=command)
 
     def test_manual_pages_render_without_warnings(self):
         for program in PROGRAMS:
@@ -300,7 +353,12 @@ class Tarball(PackageTest):
                 self.assertFalse(symbols, "not stripped")
 
     def test_programs_hold_their_dialogues(self):
-        self.run_dialogues(os.path.join(self.tmp, self.top, "bin"))
+        # Without the C library of the cross packages: they need none.
+        folder = os.path.join(self.tmp, self.top, "bin")
+        command, why = emulator_for(os.path.join(folder, "adder"), False)
+        if why:
+            self.skipTest(why)
+        self.run_dialogues(folder, emulator=command)
 
 
 class Wine:

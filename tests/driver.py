@@ -8,13 +8,15 @@ the program's input; None sends nothing.
 
 Each test file runs as
 
-    python3 test_x.py --program PATH [--emulator CMD ...] [--windows]
+    python3 test_x.py --program PATH [--emulator=WORD ...] [--windows]
 
-so that the same tests run a native executable or a Windows one under an
-emulator.  With --windows, output is checked to end its lines with CR LF
-and is then compared as if each CR LF were LF.  Where the emulator cannot
-run on this machine, the script reports itself skipped (exit status
-SKIP) and says why.
+so that the same tests run a native executable, or a Windows or ARM one
+under an emulator.  Each word of the emulator's command comes with an
+--emulator= of its own, so that a word that begins with a dash, as
+qemu's -L, is not taken for an option of the script.  With --windows,
+output is checked to end its lines with CR LF and is then compared as if
+each CR LF were LF.  Where the emulator cannot run on this machine, the
+script reports itself skipped (exit status SKIP) and says why.
 """
 
 import argparse
@@ -43,8 +45,10 @@ SKIP = 77
 I386 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "i386.sh")
 QEMU = "/usr/bin/qemu-i386-static"
 
-# The Debian package that brings each Wine loader.
-WINE_PACKAGES = {"wine": "wine32", "wine64": "wine64"}
+# The Debian package that brings each emulator.
+PACKAGES = {"wine": "wine32", "wine64": "wine64",
+            "qemu-aarch64-static": "qemu-user-static",
+            "qemu-arm-static": "qemu-user-static"}
 
 # The texts of the shared console module, the same in every program.
 NOT_A_NUMBER = b"ERROR, DEBE INTRODUCIR UN NUMERO ENTERO\n"
@@ -334,7 +338,7 @@ def emulator_command(emulator):
     could run the code itself, so that it is tried on every machine."""
     loader = emulator[0]
     if not os.path.exists(loader):
-        package = WINE_PACKAGES.get(os.path.basename(loader))
+        package = PACKAGES.get(os.path.basename(loader))
         return None, "%s is missing%s" % (
             loader, ": %s is not installed" % package if package else "")
     i386 = elf_class(loader) == 1
@@ -416,7 +420,7 @@ def main(check=None):
     """
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
-    parser.add_argument("--emulator", nargs="*", default=[])
+    parser.add_argument("--emulator", action="append", default=[])
     parser.add_argument("--windows", action="store_true")
     args, rest = parser.parse_known_args()
     Config.program = args.program

@@ -9,7 +9,7 @@ everything before it and has stopped changing: a prompt the program has
 not flushed never shows, and Wine's console garbles the echo of keys
 that arrive before the program reads.
 
-    test_console.py --program PATH --emulator WINE [-k adder|gradestats]
+    test_console.py --program PATH --emulator=WINE [-k adder|gradestats]
 
 Needs a Python that can import pyte (Debian's python3-pyte).
 """
