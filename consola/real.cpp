@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 
 namespace consola {
 
@@ -91,8 +92,13 @@ leer_real(entrada &e, float &x)
 
 	/*
 	 * The number is taken as the integer made of its significant
-	 * digits times a power of ten, and handed to from_chars in that
-	 * form, which no locale can change.
+	 * digits times a power of ten, and handed to strtof in that form:
+	 * with no decimal point in it, no locale reads it otherwise.
+	 * strtof rounds correctly, in the rounding mode of the moment,
+	 * which the programs never change.  libstdc++'s from_chars would
+	 * round as well, but it asks the maths library for the rounding
+	 * mode (fegetround), and so would have the programs load that
+	 * library for this alone.
 	 */
 	char texto[CIFRAS + 32];
 	std::size_t n = 0;
@@ -146,18 +152,14 @@ leer_real(entrada &e, float &x)
 	if (exponente < -EXPONENTE_MAXIMO)
 		exponente = -EXPONENTE_MAXIMO;
 	texto[n++] = 'e';
-	char *fin = std::to_chars(texto + n, texto + sizeof texto, exponente).ptr;
+	char *fin = std::to_chars(texto + n, texto + sizeof texto - 1,
+	    exponente).ptr;
+	*fin = '\0';
 
-	float v = 0.0f;
-	auto [resto, error] = std::from_chars(texto, fin, v);
-	(void)resto;
-	if (error == std::errc::result_out_of_range) {
-		/* Too small is zero; too large has no float. */
-		if (exponente + static_cast<std::int64_t>(n) <= 0)
-			v = 0.0f;
-		else
-			return resultado::fuera_de_rango;
-	}
+	/* Too small is zero, or a subnormal; too large has no float. */
+	float v = std::strtof(texto, nullptr);
+	if (v > FLT_MAX)
+		return resultado::fuera_de_rango;
 	x = negativo && v != 0.0f ? -v : v;
 	return resultado::numero;
 }
