@@ -6,10 +6,12 @@
 #include "consola.hpp"
 #include "interno.hpp"
 
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 namespace consola {
 
@@ -26,19 +28,37 @@ namespace {
 constexpr std::size_t CIFRAS = 128;
 
 /*
- * Up to 7 digits make an integer that a float holds exactly, and the
- * powers of ten up to 10^10 are exact floats too; one multiplication or
- * division of the two is then rounded once, correctly.  That holds only
- * where float arithmetic is done in float (not on the x87 unit).
+ * Up to 15 digits make an integer that a double holds exactly, and the
+ * powers of ten up to 10^22 are exact doubles too; one multiplication
+ * or division of the two is then rounded once, correctly, to a double.
+ * Every float, and every value halfway between two, is a double too,
+ * so rounding that double to a float rounds the number correctly,
+ * unless the double fell on such a halfway value: the number may lie a
+ * hair to either side of it, and takes the long way.  That holds only
+ * where double arithmetic is done in double (not on the x87 unit).
  */
-constexpr std::size_t CIFRAS_EXACTAS = 7;
-constexpr float potencias[] = { 1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f,
-	1e7f, 1e8f, 1e9f, 1e10f };
-constexpr std::int64_t POTENCIA_EXACTA = 10;
-constexpr bool aritmetica_exacta = FLT_EVAL_METHOD == 0;
+constexpr std::size_t CIFRAS_EXACTAS = 15;
+constexpr double potencias[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+	1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19,
+	1e20, 1e21, 1e22 };
+constexpr std::int64_t POTENCIA_EXACTA = 22;
+constexpr bool aritmetica_exacta = FLT_EVAL_METHOD == 0 &&
+    std::numeric_limits<double>::is_iec559;
 
 /* Decimal exponents past these give 0 or infinity from any mantissa. */
 constexpr std::int64_t EXPONENTE_MAXIMO = 100000;
+
+/*
+ * A double halfway between two floats: of the 29 bits it has past a
+ * float's, the first is 1 and the rest 0.  For normal floats only,
+ * which all the quotients and products of the fast path are: they lie
+ * between 10^-22 and 10^37.
+ */
+bool
+entre_dos_floats(double d)
+{
+	return (std::bit_cast<std::uint64_t>(d) & 0x1FFFFFFF) == 0x10000000;
+}
 
 bool
 es_separador(int c)
@@ -132,16 +152,18 @@ leer_real(entrada &e, float &x)
 	}
 	if (aritmetica_exacta && n <= CIFRAS_EXACTAS &&
 	    exponente >= -POTENCIA_EXACTA && exponente <= POTENCIA_EXACTA) {
-		std::uint32_t m = 0;
+		std::uint64_t m = 0;
 		for (std::size_t k = 0; k < n; k++)
 			m = m * 10 + (texto[k] - '0');
-		float v = static_cast<float>(m);
+		double v = static_cast<double>(m);
 		if (exponente < 0)
 			v /= potencias[-exponente];
 		else
 			v *= potencias[exponente];
-		x = negativo ? -v : v;
-		return resultado::numero;
+		if (!entre_dos_floats(v)) {
+			x = static_cast<float>(negativo ? -v : v);
+			return resultado::numero;
+		}
 	}
 	if (sobran) {
 		texto[n++] = '1';
