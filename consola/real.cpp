@@ -152,7 +152,7 @@ leer_real(entrada &e, float &x)
 	}
 	if (aritmetica_exacta && n <= CIFRAS_EXACTAS &&
 	    exponente >= -POTENCIA_EXACTA && exponente <= POTENCIA_EXACTA) {
-		std::uint64_t m = 0;
+		std::int64_t m = 0;
 		for (std::size_t k = 0; k < n; k++)
 			m = m * 10 + (texto[k] - '0');
 		double v = static_cast<double>(m);
