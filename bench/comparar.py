@@ -29,10 +29,10 @@ SHORT_DIALOGUES = {
 }
 # Anonymous memory of a short dialogue of gradestats, static, before
 # standard output got its own buffer; the buffer must not add to it.
-# Linked against the shared C library, the loader and the libraries add
-# pages of their own; the figure is the one that build had when first
-# made, the buffer already in it, and it must not grow.
-SHORT_KIB_BEFORE = {"static": 64, "shared C library": 132}
+# Linked against the shared C library, the loader and the C library add
+# pages of their own: the figure is what that build holds once it loads
+# the C library alone, as much as the baseline, and it must not grow.
+SHORT_KIB_BEFORE = {"static": 64, "shared C library": 104}
 
 
 def linking(exe):
