@@ -113,7 +113,8 @@ leer_real(entrada &e, float &x)
 	/*
 	 * The number is taken as the integer made of its significant
 	 * digits times a power of ten, and handed to strtof in that form:
-	 * with no decimal point in it, no locale reads it otherwise.
+	 * with no decimal point in it, no locale reads it otherwise (and
+	 * the programs keep the C locale for numbers anyway).
 	 * strtof rounds correctly, in the rounding mode of the moment,
 	 * which the programs never change.  libstdc++'s from_chars would
 	 * round as well, but it asks the maths library for the rounding
