@@ -21,12 +21,18 @@ import tempfile
 REFUSALS = 1_000_000
 ROUNDS = 5
 SHORT_RUNS = 400
+# One short dialogue of each program: its answers, all at once.
+SHORT_DIALOGUES = {
+    "adder": b"12\n30\n",
+    "evenodd": b"-4\n",
+    "gradestats": b"7\n" * 14,
+}
 # Anonymous memory of a short dialogue of gradestats, static, before
 # standard output got its own buffer; the buffer must not add to it.
-# Linked against the shared C library, the loader and the libraries add
-# pages of their own; the figure is the one that build had when first
-# made, the buffer already in it, and it must not grow.
-SHORT_KIB_BEFORE = {"static": 64, "shared C library": 132}
+# Linked against the shared C library, the loader and the C library add
+# pages of their own: the figure is what that build holds once it loads
+# the C library alone, as much as the baseline, and it must not grow.
+SHORT_KIB_BEFORE = {"static": 64, "shared C library": 104}
 
 
 def linking(exe):
@@ -72,9 +78,9 @@ def write_input(directory, name, data):
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build/bench"
     medir = os.path.join(build, "bench", "medir")
-    ours = {p: os.path.join(build, p, p) for p in ("adder", "gradestats")}
+    ours = {p: os.path.join(build, p, p) for p in SHORT_DIALOGUES}
     base = {p: os.path.join(build, "bench", "base_" + p)
-            for p in ("adder", "gradestats")}
+            for p in SHORT_DIALOGUES}
     for exe in list(ours.values()) + list(base.values()) + [medir]:
         if not os.access(exe, os.X_OK):
             sys.exit("%s is missing: cmake --workflow --preset bench" % exe)
@@ -87,16 +93,13 @@ def main():
                                b"11\n" * REFUSALS + b"7\n" * 14)
         tenth = write_input(tmp, "tenth",
                             b"11\n" * (REFUSALS // 10) + b"7\n" * 14)
-        short = write_input(tmp, "short", b"7\n" * 14)
-        sums = write_input(tmp, "sums", b"12\n30\n")
-
         both = [ours["gradestats"], base["gradestats"]]
         g = {sink: median_runs(medir, both, refusals, ROUNDS, sink)
              for sink in ("/dev/null", None)}
         gt = median_runs(medir, [ours["gradestats"]], tenth, ROUNDS)
-        gs = median_runs(medir, both, short, ROUNDS)
-        a = median_runs(medir, [ours["adder"], base["adder"]], sums,
-                        SHORT_RUNS)
+        short = {p: median_runs(medir, [ours[p], base[p]],
+                                write_input(tmp, p, answers), SHORT_RUNS)
+                 for p, answers in SHORT_DIALOGUES.items()}
 
     goals = []
     for sink, name in (("/dev/null", "to /dev/null"), (None, "to a file")):
@@ -116,7 +119,8 @@ def main():
                   % (long[3], tenth[3], long[2], tenth[2]),
                   "%.2f" % (long[3] / tenth[3]), "<= 1",
                   long[3] <= tenth[3]))
-    o, b = gs[ours["gradestats"]], gs[base["gradestats"]]
+    o = short["gradestats"][ours["gradestats"]]
+    b = short["gradestats"][base["gradestats"]]
     goals.append(("gradestats: memory, short dialogue",
                   "%d KiB allocated, %d KiB peak (baseline: %d, %d KiB)"
                   % (o[3], o[2], b[3], b[2]),
@@ -124,11 +128,13 @@ def main():
                   "<= %d KiB" % short_kib,
                   o[3] <= short_kib))
 
-    oa, ba = a[ours["adder"]], a[base["adder"]]
-    ratio = oa[0] / ba[0]
-    goals.append(("adder, one short dialogue: wall time",
-                  "%.3f ms against %.3f ms" % (oa[0] * 1e3, ba[0] * 1e3),
-                  "%.2f" % ratio, "<= 1.00", ratio <= 1.0))
+    # A short dialogue is mostly the start of the program.
+    for p in SHORT_DIALOGUES:
+        o, b = short[p][ours[p]], short[p][base[p]]
+        ratio = o[0] / b[0]
+        goals.append(("%s, one short dialogue: wall time" % p,
+                      "%.3f ms against %.3f ms" % (o[0] * 1e3, b[0] * 1e3),
+                      "%.2f" % ratio, "<= 1.00", ratio <= 1.0))
 
     print("programs linked: %s; baselines: shared C library" % linked)
     print("%-44s %-52s %-8s %-10s %s" % ("measure", "figures",

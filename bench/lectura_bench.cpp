@@ -28,6 +28,9 @@ repetir(const char *trozo)
 
 const std::string enteros = repetir("12345 -678 0x1f 0777 2147483647\n");
 const std::string notas = repetir("7.5 10 5.99 0.25 8 6.125\n");
+/* Grades past the few digits that float arithmetic reads exactly. */
+const std::string notas_largas =
+    repetir("7.12345678 9.999999999 5.000000001 6.25e-11 0.333333333\n");
 
 struct memoria {
 	const std::string *texto;
@@ -71,6 +74,12 @@ void
 BM_leer_real(benchmark::State &estado)
 {
 	consola_lee<float, consola::leer_real>(estado, notas);
+}
+
+void
+BM_leer_real_largo(benchmark::State &estado)
+{
+	consola_lee<float, consola::leer_real>(estado, notas_largas);
 }
 
 /* scanf as the programs would call it: from a stream. */
@@ -124,10 +133,10 @@ BM_strtol(benchmark::State &estado)
 }
 
 void
-BM_strtof(benchmark::State &estado)
+strtof_lee(benchmark::State &estado, const std::string &texto)
 {
 	for (auto _ : estado) {
-		const char *p = notas.c_str();
+		const char *p = texto.c_str();
 		char *fin;
 		double suma = 0;
 		for (;;) {
@@ -139,7 +148,19 @@ BM_strtof(benchmark::State &estado)
 		}
 		benchmark::DoNotOptimize(suma);
 	}
-	estado.SetBytesProcessed(estado.iterations() * notas.size());
+	estado.SetBytesProcessed(estado.iterations() * texto.size());
+}
+
+void
+BM_strtof(benchmark::State &estado)
+{
+	strtof_lee(estado, notas);
+}
+
+void
+BM_strtof_largo(benchmark::State &estado)
+{
+	strtof_lee(estado, notas_largas);
 }
 
 } // namespace
@@ -150,3 +171,5 @@ BENCHMARK(BM_strtol);
 BENCHMARK(BM_leer_real);
 BENCHMARK(BM_scanf_real);
 BENCHMARK(BM_strtof);
+BENCHMARK(BM_leer_real_largo);
+BENCHMARK(BM_strtof_largo);

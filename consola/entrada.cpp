@@ -2,56 +2,21 @@
  * Reading numbers.  The grammars are those of scanf's "%i" and "%f",
  * but every outcome is reported: a word that is no number, a number too
  * large for its type, and the end of the input.  All of a number is
- * consumed, however long, in the memory of the buffer alone.
+ * consumed, however long, in the memory of the buffer alone.  Here are
+ * the buffer and the integers; real numbers are in real.cpp.
  */
 
 #include "consola.hpp"
+#include "interno.hpp"
 
 #include <cerrno>
-#include <cfloat>
-#include <charconv>
 #include <cstring>
 
 namespace consola {
 
+using namespace interno;
+
 namespace {
-
-constexpr int FIN = -1;
-
-/*
- * Significant digits kept of a real number.  A value halfway between
- * two floats has at most 113 of them, so the digits past these can
- * only tell which side of such a value the number lies on, and a
- * single stand-in digit does that.
- */
-constexpr std::size_t CIFRAS = 128;
-
-/*
- * Up to 7 digits make an integer that a float holds exactly, and the
- * powers of ten up to 10^10 are exact floats too; one multiplication or
- * division of the two is then rounded once, correctly.  That holds only
- * where float arithmetic is done in float (not on the x87 unit).
- */
-constexpr std::size_t CIFRAS_EXACTAS = 7;
-constexpr float potencias[] = { 1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f,
-	1e7f, 1e8f, 1e9f, 1e10f };
-constexpr std::int64_t POTENCIA_EXACTA = 10;
-constexpr bool aritmetica_exacta = FLT_EVAL_METHOD == 0;
-
-/* Decimal exponents past these give 0 or infinity from any mantissa. */
-constexpr std::int64_t EXPONENTE_MAXIMO = 100000;
-
-bool
-es_blanco(int c)
-{
-	return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool
-es_decimal(int c)
-{
-	return c >= '0' && c <= '9';
-}
 
 /* The value of a digit in any base up to 16; 16 for anything else. */
 unsigned
@@ -66,9 +31,10 @@ cifra(int c)
 	return 16;
 }
 
-/* Reads until k bytes past the next unread one are held, or input ends. */
+} // namespace
+
 int
-rellenar(entrada &e, std::size_t k)
+interno::rellenar(entrada &e, std::size_t k)
 {
 	while (e.fin - e.ini <= k && !e.agotada) {
 		if (e.ini > 0) {
@@ -89,77 +55,6 @@ rellenar(entrada &e, std::size_t k)
 		return FIN;
 	return static_cast<unsigned char>(e.buf[e.ini + k]);
 }
-
-/*
- * The byte k places past the next unread one, or FIN.  Refilling the
- * buffer may wait for input; the readers look ahead only inside a
- * number, which a terminal hands over whole with its line.
- */
-inline int
-mirar(entrada &e, std::size_t k)
-{
-	if (e.fin - e.ini > k)
-		return static_cast<unsigned char>(e.buf[e.ini + k]);
-	return rellenar(e, k);
-}
-
-/* Leaves the next byte that is not white space, or FIN, at the front. */
-int
-saltar_blancos(entrada &e)
-{
-	int c;
-
-	while (es_blanco(c = mirar(e, 0)))
-		e.ini++;
-	return c;
-}
-
-/* Passes over a word that holds no number, up to white space. */
-resultado
-saltar_palabra(entrada &e)
-{
-	int c;
-
-	while ((c = mirar(e, 0)) != FIN && !es_blanco(c))
-		e.ini++;
-	return resultado::no_numero;
-}
-
-bool
-es_separador(int c)
-{
-	return c == '.' || c == ',';
-}
-
-/*
- * The exponent of a real number, when one follows: e or E, an optional
- * sign and at least one digit.  Saturates far past any float.
- */
-std::int64_t
-leer_exponente(entrada &e)
-{
-	int c = mirar(e, 0);
-	if (c != 'e' && c != 'E')
-		return 0;
-	std::size_t i = 1;
-	c = mirar(e, 1);
-	if (c == '+' || c == '-')
-		i = 2;
-	if (!es_decimal(mirar(e, i)))
-		return 0;
-	bool negativo = c == '-';
-	e.ini += i;
-
-	std::int64_t x = 0;
-	while (es_decimal(c = mirar(e, 0))) {
-		e.ini++;
-		if (x < EXPONENTE_MAXIMO)
-			x = x * 10 + (c - '0');
-	}
-	return negativo ? -x : x;
-}
-
-} // namespace
 
 void
 abrir(entrada &e, fuente leer, void *dato)
@@ -208,93 +103,6 @@ leer_entero(entrada &e, std::int32_t &n)
 		return resultado::fuera_de_rango;
 	std::uint32_t u = static_cast<std::uint32_t>(v);
 	n = static_cast<std::int32_t>(negativo ? 0u - u : u);
-	return resultado::numero;
-}
-
-resultado
-leer_real(entrada &e, float &x)
-{
-	int c = saltar_blancos(e);
-	if (c == FIN)
-		return resultado::fin;
-
-	bool negativo = c == '-';
-	std::size_t i = c == '+' || c == '-';
-	c = mirar(e, i);
-	if (!es_decimal(c) && !(es_separador(c) && es_decimal(mirar(e, i + 1))))
-		return saltar_palabra(e);
-	e.ini += i;
-
-	/*
-	 * The number is taken as the integer made of its significant
-	 * digits times a power of ten, and handed to from_chars in that
-	 * form, which no locale can change.
-	 */
-	char texto[CIFRAS + 32];
-	std::size_t n = 0;
-	bool sobran = false;
-	bool fraccion = false;
-	std::int64_t exponente = 0;
-	for (;; e.ini++) {
-		c = mirar(e, 0);
-		if (es_separador(c) && !fraccion) {
-			fraccion = true;
-			continue;
-		}
-		if (!es_decimal(c))
-			break;
-		if (n < CIFRAS && (n > 0 || c != '0')) {
-			texto[n++] = static_cast<char>(c);
-			exponente -= fraccion;
-		} else if (n == 0) {
-			exponente -= fraccion;
-		} else {
-			sobran |= c != '0';
-			exponente += !fraccion;
-		}
-	}
-	exponente += leer_exponente(e);
-
-	if (n == 0) {
-		/* A typed -0 is zero; the sign of a float's zero is no grade. */
-		x = 0.0f;
-		return resultado::numero;
-	}
-	if (aritmetica_exacta && n <= CIFRAS_EXACTAS &&
-	    exponente >= -POTENCIA_EXACTA && exponente <= POTENCIA_EXACTA) {
-		std::uint32_t m = 0;
-		for (std::size_t k = 0; k < n; k++)
-			m = m * 10 + (texto[k] - '0');
-		float v = static_cast<float>(m);
-		if (exponente < 0)
-			v /= potencias[-exponente];
-		else
-			v *= potencias[exponente];
-		x = negativo ? -v : v;
-		return resultado::numero;
-	}
-	if (sobran) {
-		texto[n++] = '1';
-		exponente--;
-	}
-	if (exponente > EXPONENTE_MAXIMO)
-		exponente = EXPONENTE_MAXIMO;
-	if (exponente < -EXPONENTE_MAXIMO)
-		exponente = -EXPONENTE_MAXIMO;
-	texto[n++] = 'e';
-	char *fin = std::to_chars(texto + n, texto + sizeof texto, exponente).ptr;
-
-	float v = 0.0f;
-	auto [resto, error] = std::from_chars(texto, fin, v);
-	(void)resto;
-	if (error == std::errc::result_out_of_range) {
-		/* Too small is zero; too large has no float. */
-		if (exponente + static_cast<std::int64_t>(n) <= 0)
-			v = 0.0f;
-		else
-			return resultado::fuera_de_rango;
-	}
-	x = negativo && v != 0.0f ? -v : v;
 	return resultado::numero;
 }
 

@@ -15,6 +15,7 @@
  */
 
 #include "consola.hpp"
+#include "interno.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -386,16 +387,18 @@ leer_estandar(void *, char *destino, std::size_t n)
 	}
 }
 
+} // namespace
+
 entrada &
-entrada_estandar()
+interno::entrada_estandar()
 {
 	if (estandar.leer == nullptr)
 		abrir(estandar, leer_estandar, nullptr);
 	return estandar;
 }
 
-[[noreturn]] void
-fallar_entrada()
+void
+interno::fallar_entrada()
 {
 	vaciar_salida();
 	if (estandar.error != 0)
@@ -406,15 +409,13 @@ fallar_entrada()
 	std::exit(1);
 }
 
-} // namespace
-
 std::int32_t
 pedir_entero()
 {
 	std::int32_t n;
 
 	for (;;) {
-		switch (leer_entero(entrada_estandar(), n)) {
+		switch (leer_entero(interno::entrada_estandar(), n)) {
 		case resultado::numero:
 			return n;
 		case resultado::no_numero:
@@ -425,18 +426,9 @@ pedir_entero()
 			    "-2147483648 Y 2147483647");
 			break;
 		case resultado::fin:
-			fallar_entrada();
+			interno::fallar_entrada();
 		}
 	}
-}
-
-bool
-pedir_real(float &x)
-{
-	resultado r = leer_real(entrada_estandar(), x);
-	if (r == resultado::fin)
-		fallar_entrada();
-	return r == resultado::numero;
 }
 
 void

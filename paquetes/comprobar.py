@@ -54,8 +54,8 @@ DIALOGUES = {
 }
 
 # The .deb's programs load the C library and nothing else: no C++ or
-# GCC run-time.
-C_LIBRARY = re.compile(r"^(libc\.so\.6|libm\.so\.6|ld-linux[\w.-]*\.so\.\d)$")
+# GCC run-time, and not the maths library either.
+C_LIBRARY = re.compile(r"^(libc\.so\.6|ld-linux[\w.-]*\.so\.\d)$")
 
 # The licence, byte for byte as the packages must carry it.
 with open(os.path.join(TOP, "LICENSE"), "rb") as f:

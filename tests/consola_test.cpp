@@ -163,6 +163,10 @@ TEST_F(Lectura, RealSigueLaGramaticaDeScanf)
 		{ "10.000001", resultado::numero, 10.000001f, "" },
 		{ "5.99999999", resultado::numero, 6.0f, "" },
 		{ "0.1", resultado::numero, 0.1f, "" },
+		/* A hair below, then above, halfway between two floats,
+		 * where the nearest double is that halfway value. */
+		{ "7.47717547416687", resultado::numero, 7.477175235748291f, "" },
+		{ "7.56885838508606", resultado::numero, 7.568858623504639f, "" },
 		/* Halfway between 1 and the next float: ties go to even... */
 		{ "1.000000059604644775390625", resultado::numero, 1.0f, "" },
 		/* ...but a digit far past the 128 kept tips the balance. */

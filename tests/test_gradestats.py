@@ -62,6 +62,12 @@ class Report(driver.DialogueTest):
             ([[b"10.000001", b"10.00000001"], b"5.99999999", b"6", b"5.99"]
              + [b"5"] * 10,
              report(b"5.57", 3, 11, b"10.00", b"5.00")),
+            # Halfway between 6 and the float below it is 6, ties to
+            # even; a hair below is that float, and fails, though a
+            # rounding to double first would make it the halfway value.
+            ([b"5.9999997615814208984375",
+              b"5.99999976158142089843749999999999"] + [b"5"] * 12,
+             report(b"5.14", 1, 13, b"6.00", b"5.00")),
             # Refusals in a row keep the same student.
             ([[b"11", b"-1", b"100", b"1e39", b"7"]] + [b"7"] * 13,
              report(b"7.00", 14, 0, b"7.00", b"7.00")),
