@@ -24,6 +24,7 @@ import tempfile
 import termios
 import threading
 import time
+import unittest
 import struct
 
 # The exit status CTest is told to count as a skipped test.
@@ -275,6 +276,23 @@ class Pty:
         self.popen.wait()
         os.close(self.master)
         os.close(self.slave)
+
+
+class InTheBrowser(unittest.TestCase):
+    """A test case with the site served and one browser for the class;
+    site is set from the command line before the tests run."""
+
+    site = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(InTheBrowser.site)
+        cls.browser = Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.server.close()
 
 
 def arguments(argv):

@@ -31,10 +31,6 @@ return colours;
 """
 
 
-class Options:
-    site = None
-
-
 def trimmed(rows):
     """The rows up to the last one with text."""
     while rows and not rows[-1]:
@@ -42,17 +38,7 @@ def trimmed(rows):
     return rows
 
 
-class PageTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = page_driver.Server(Options.site)
-        cls.browser = page_driver.Browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.close()
-        cls.server.close()
-
+class PageTest(page_driver.InTheBrowser):
     def open(self, program):
         return page_driver.Page(self.browser, self.server.url, program)
 
@@ -200,7 +186,7 @@ class PageTest(unittest.TestCase):
 
 
 def main():
-    Options.site, _, rest = page_driver.arguments(sys.argv)
+    page_driver.InTheBrowser.site, _, rest = page_driver.arguments(sys.argv)
     problem = page_driver.missing_browser()
     if problem:
         print("SKIPPED:", problem)

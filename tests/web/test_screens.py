@@ -69,21 +69,10 @@ DIALOGUES = {
 
 
 class Options:
-    site = None
     linux = None
 
 
-class ScreensTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = page_driver.Server(Options.site)
-        cls.browser = page_driver.Browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.close()
-        cls.server.close()
-
+class ScreensTest(page_driver.InTheBrowser):
     def converse(self, program, steps):
         page = page_driver.Page(self.browser, self.server.url, program)
         pty = page_driver.Pty(os.path.join(Options.linux, program, program))
@@ -114,7 +103,7 @@ add_tests()
 
 
 def main():
-    Options.site, Options.linux, rest = page_driver.arguments(sys.argv)
+    page_driver.InTheBrowser.site, Options.linux, rest = page_driver.arguments(sys.argv)
     problem = page_driver.missing_browser()
     if problem is None:
         try:
