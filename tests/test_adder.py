@@ -70,7 +70,10 @@ class BadInput(driver.DialogueTest):
 
     def test_a_number_out_of_range_is_consumed_and_read_again(self):
         cases = [b"2147483648", b"-2147483649", b"0x80000000",
-                 b"0x100000000", b"040000000000", b"9" * 100]
+                 b"0x100000000", b"040000000000", b"9" * 100,
+                 # Digits that go on past a limit the value has reached.
+                 b"21474836470", b"-21474836480", b"0177777777770",
+                 b"-0x800000000"]
         for number in cases:
             with self.subTest(number=number[:20]):
                 self.converse([
