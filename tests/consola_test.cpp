@@ -101,6 +101,10 @@ TEST_F(Lectura, EnteroSigueLaGramaticaDeScanf)
 		{ "-0200000000000", resultado::fuera_de_rango, 0, "" },
 		{ "0x7FFFFFFF0", resultado::fuera_de_rango, 0, "" },
 		{ "-0x800000000", resultado::fuera_de_rango, 0, "" },
+		/* 2^64 + 1, which 64 bits would take for 1. */
+		{ "18446744073709551617", resultado::fuera_de_rango, 0, "" },
+		{ "-0x10000000000000001", resultado::fuera_de_rango, 0, "" },
+		{ "02000000000000000000001", resultado::fuera_de_rango, 0, "" },
 		{ "abc def", resultado::no_numero, 0, " def" },
 		{ "-", resultado::no_numero, 0, "" },
 		{ "+ 5", resultado::no_numero, 0, " 5" },
