@@ -176,10 +176,18 @@ TEST_F(Lectura, RealSigueLaGramaticaDeScanf)
 		{ "10.000001", resultado::numero, 10.000001f, "" },
 		{ "5.99999999", resultado::numero, 6.0f, "" },
 		{ "0.1", resultado::numero, 0.1f, "" },
+		/* 16777217 has no float: the digits are not rounded first. */
+		{ "1.6777217", resultado::numero, 1.6777217f, "" },
+		/* Powers of ten on either side of 10^10. */
+		{ "3e10", resultado::numero, 3e10f, "" },
+		{ "3e11", resultado::numero, 3e11f, "" },
+		{ "3e-11", resultado::numero, 3e-11f, "" },
 		/* Halfway between 1 and the next float: ties go to even... */
 		{ "1.000000059604644775390625", resultado::numero, 1.0f, "" },
 		/* ...but a digit far past the 128 kept tips the balance. */
 		{ "1.000000059604644775390625" + std::string(200, '0') + "1",
+		    resultado::numero, siguiente_a_1, "" },
+		{ "1.000000059604644775390625" + std::string(200, '0') + "10",
 		    resultado::numero, siguiente_a_1, "" },
 		{ "5." + std::string(100000, '0') + " 1", resultado::numero,
 		    5.0f, " 1" },
