@@ -76,7 +76,8 @@ def normalize(raw):
 class Process:
     """A running program with its three standard streams on pipes."""
 
-    def __init__(self, stdout=subprocess.PIPE, stdin=subprocess.PIPE):
+    def __init__(self, stdout=subprocess.PIPE, stdin=subprocess.PIPE,
+                 sigpipe=True):
         writer = None
         closes_stdin = None
         if stdin is NONBLOCKING:
@@ -86,12 +87,19 @@ class Process:
         elif stdin is CLOSED:
             stdin = subprocess.DEVNULL
             closes_stdin = lambda: os.close(0)
+
+        def start():
+            if closes_stdin:
+                closes_stdin()
+            if not sigpipe:
+                signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+
         # A session of its own: no controlling terminal, so a program
         # that looks for one finds none, as in a pipeline or under CI.
         self.popen = subprocess.Popen(
             Config.command(), stdin=stdin, stdout=stdout,
             stderr=subprocess.PIPE, start_new_session=True,
-            preexec_fn=closes_stdin)
+            preexec_fn=start)
         if writer:
             os.close(stdin)
         self.stdin = self.popen.stdin or writer
@@ -158,6 +166,11 @@ class Process:
                 except BrokenPipeError:
                     pass
         return status
+
+    def close_output(self):
+        """The reader of standard output goes away."""
+        del self.streams[self.popen.stdout.fileno()]
+        self.popen.stdout.close()
 
     def kill(self):
         if self.popen.poll() is None:
@@ -240,6 +253,32 @@ class DialogueTest(unittest.TestCase):
         self.assertTrue(
             err.startswith(UNWRITABLE), err)
         self.assertTrue(err.endswith(b"\n"), err)
+
+    def assert_output_lost_at_the_end_fails(self, steps):
+        """Output that fails only as the program ends is reported too:
+        the reader of standard output goes away once the last output of
+        the steps has arrived, and only then is that step's answer sent.
+        SIGPIPE is ignored, as whoever started the program may leave it,
+        so the last writes fail with EPIPE instead of ending it."""
+        proc = Process(sigpipe=False)
+        try:
+            expected = b""
+            for n, (output, answer) in enumerate(steps):
+                expected += output
+                proc.pump(lambda: len(proc.out) >= len(expected))
+                self.assertEqual(proc.out, expected)
+                if n == len(steps) - 1:
+                    proc.close_output()
+                proc.send(answer)
+            proc.send(CLOSE)
+            status = proc.finish()
+            self.assertIsNotNone(status, "the program did not end")
+            err = normalize(proc.err)
+            self.assertTrue(err.startswith(UNWRITABLE), err)
+            self.assertTrue(err.endswith(b"\n"), err)
+            self.assertEqual(status, 1)
+        finally:
+            proc.kill()
 
     def assert_unreadable_input_fails(self, prompt):
         """Input that cannot be read is named, never taken for its end:

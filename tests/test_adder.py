@@ -111,6 +111,10 @@ class BadInput(driver.DialogueTest):
         self.assert_unwritable_output_fails(b"1\n2\n")
 
 
+    def test_output_lost_at_the_end_fails(self):
+        self.assert_output_lost_at_the_end_fails(
+            [(TITLE + FIRST, b"1\n"), (SECOND, b"2\n")])
+
     def test_input_that_cannot_be_read_fails(self):
         self.assert_unreadable_input_fails(TITLE + FIRST)
 

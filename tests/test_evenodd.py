@@ -52,6 +52,9 @@ class Parity(driver.DialogueTest):
         self.assert_unwritable_output_fails(b"1\n")
 
 
+    def test_output_lost_at_the_end_fails(self):
+        self.assert_output_lost_at_the_end_fails([(PROMPT, b"1\n")])
+
     def test_input_that_cannot_be_read_fails(self):
         self.assert_unreadable_input_fails(PROMPT)
 

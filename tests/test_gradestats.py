@@ -162,6 +162,10 @@ class BadInput(driver.DialogueTest):
         self.assert_unwritable_output_fails(b"5\n" * 14)
 
 
+    def test_output_lost_at_the_end_fails(self):
+        self.assert_output_lost_at_the_end_fails(
+            [(TITLE + prompt(1), b"5\n" * 13), (prompts(2, 14), b"5\n")])
+
     def test_input_that_cannot_be_read_fails(self):
         self.assert_unreadable_input_fails(TITLE + prompt(1))
 
