@@ -92,6 +92,19 @@ TEST_F(Lectura, EnteroSigueLaGramaticaDeScanf)
 		{ "020000000000", resultado::fuera_de_rango, 0, "" },
 		{ "99999999999999999999999x", resultado::fuera_de_rango, 0,
 		    "x" },
+		/* Digits that go on once the value has reached a limit. */
+		{ "21474836470", resultado::fuera_de_rango, 0, "" },
+		{ "2147483647999 1", resultado::fuera_de_rango, 0, " 1" },
+		{ "-21474836480", resultado::fuera_de_rango, 0, "" },
+		{ "-214748364800000000000", resultado::fuera_de_rango, 0, "" },
+		{ "0177777777770", resultado::fuera_de_rango, 0, "" },
+		{ "-0200000000000", resultado::fuera_de_rango, 0, "" },
+		{ "0x7FFFFFFF0", resultado::fuera_de_rango, 0, "" },
+		{ "-0x800000000", resultado::fuera_de_rango, 0, "" },
+		/* 2^64 + 1, which 64 bits would take for 1. */
+		{ "18446744073709551617", resultado::fuera_de_rango, 0, "" },
+		{ "-0x10000000000000001", resultado::fuera_de_rango, 0, "" },
+		{ "02000000000000000000001", resultado::fuera_de_rango, 0, "" },
 		{ "abc def", resultado::no_numero, 0, " def" },
 		{ "-", resultado::no_numero, 0, "" },
 		{ "+ 5", resultado::no_numero, 0, " 5" },
@@ -167,10 +180,18 @@ TEST_F(Lectura, RealSigueLaGramaticaDeScanf)
 		 * where the nearest double is that halfway value. */
 		{ "7.47717547416687", resultado::numero, 7.477175235748291f, "" },
 		{ "7.56885838508606", resultado::numero, 7.568858623504639f, "" },
+		/* 16777217 has no float: the digits are not rounded first. */
+		{ "1.6777217", resultado::numero, 1.6777217f, "" },
+		/* Powers of ten on either side of 10^10. */
+		{ "3e10", resultado::numero, 3e10f, "" },
+		{ "3e11", resultado::numero, 3e11f, "" },
+		{ "3e-11", resultado::numero, 3e-11f, "" },
 		/* Halfway between 1 and the next float: ties go to even... */
 		{ "1.000000059604644775390625", resultado::numero, 1.0f, "" },
 		/* ...but a digit far past the 128 kept tips the balance. */
 		{ "1.000000059604644775390625" + std::string(200, '0') + "1",
+		    resultado::numero, siguiente_a_1, "" },
+		{ "1.000000059604644775390625" + std::string(200, '0') + "10",
 		    resultado::numero, siguiente_a_1, "" },
 		{ "5." + std::string(100000, '0') + " 1", resultado::numero,
 		    5.0f, " 1" },
@@ -179,11 +200,19 @@ TEST_F(Lectura, RealSigueLaGramaticaDeScanf)
 		{ std::string(300, '0') + "1" + std::string(300, '0') +
 		    "e-299", resultado::numero, 10.0f, "" },
 		{ "1e-99999999999999999999", resultado::numero, 0.0f, "" },
+		/* Exponents past 64 bits, 2^64 + 1 and 2^65 + 1. */
+		{ "1e-18446744073709551617", resultado::numero, 0.0f, "" },
+		{ "5e-36893488147419103233x", resultado::numero, 0.0f, "x" },
 		{ "1e39", resultado::fuera_de_rango, 0.0f, "" },
 		{ "-1e39", resultado::fuera_de_rango, 0.0f, "" },
 		{ "3.5e38", resultado::fuera_de_rango, 0.0f, "" },
 		{ "1e99999999999999999999 2", resultado::fuera_de_rango, 0.0f,
 		    " 2" },
+		{ "1e18446744073709551617", resultado::fuera_de_rango, 0.0f, "" },
+		{ "5e+36893488147419103232", resultado::fuera_de_rango, 0.0f,
+		    "" },
+		{ "-1E18446744073709551616", resultado::fuera_de_rango, 0.0f,
+		    "" },
 		{ "nan", resultado::no_numero, 0.0f, "" },
 		{ "inf 4", resultado::no_numero, 0.0f, " 4" },
 		{ "-", resultado::no_numero, 0.0f, "" },

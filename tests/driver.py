@@ -94,6 +94,13 @@ class Process:
         elif stdin is CLOSED:
             stdin = subprocess.DEVNULL
             closes_stdin = lambda: os.close(0)
+
+        def start():
+            if closes_stdin:
+                closes_stdin()
+            if not sigpipe:
+                signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+
         # A session of its own: no controlling terminal, so a program
         # that looks for one finds none, as in a pipeline or under CI.
         self.popen = subprocess.Popen(
@@ -166,6 +173,11 @@ class Process:
                 except BrokenPipeError:
                     pass
         return status
+
+    def close_output(self):
+        """The reader of standard output goes away."""
+        del self.streams[self.popen.stdout.fileno()]
+        self.popen.stdout.close()
 
     def kill(self):
         if self.popen.poll() is None:
@@ -277,10 +289,8 @@ class DialogueTest(unittest.TestCase):
                 writer = threading.Thread(target=endless, daemon=True)
                 writer.start()
                 try:
-                    out = proc.popen.stdout.fileno()
                     proc.pump(lambda: len(proc.raw) >= read)
-                    del proc.streams[out]
-                    proc.popen.stdout.close()
+                    proc.close_output()
                     # A hang guard, not a measure: the program ends at
                     # once, even under an emulator.
                     status = proc.finish()
@@ -295,6 +305,32 @@ class DialogueTest(unittest.TestCase):
                     ended.set()
                     proc.kill()
                     writer.join()
+
+    def assert_output_lost_at_the_end_fails(self, steps):
+        """Output that fails only as the program ends is reported too:
+        the reader of standard output goes away once the last output of
+        the steps has arrived, and only then is that step's answer sent.
+        SIGPIPE is ignored, as whoever started the program may leave it,
+        so the last writes fail with EPIPE instead of ending it."""
+        proc = Process(sigpipe=False)
+        try:
+            expected = b""
+            for n, (output, answer) in enumerate(steps):
+                expected += output
+                proc.pump(lambda: len(proc.out) >= len(expected))
+                self.assertEqual(proc.out, expected)
+                if n == len(steps) - 1:
+                    proc.close_output()
+                proc.send(answer)
+            proc.send(CLOSE)
+            status = proc.finish()
+            self.assertIsNotNone(status, "the program did not end")
+            err = normalize(proc.err)
+            self.assertTrue(err.startswith(UNWRITABLE), err)
+            self.assertTrue(err.endswith(b"\n"), err)
+            self.assertEqual(status, 1)
+        finally:
+            proc.kill()
 
     def assert_unreadable_input_fails(self, prompt):
         """Input that cannot be read is named, never taken for its end:

@@ -70,7 +70,10 @@ class BadInput(driver.DialogueTest):
 
     def test_a_number_out_of_range_is_consumed_and_read_again(self):
         cases = [b"2147483648", b"-2147483649", b"0x80000000",
-                 b"0x100000000", b"040000000000", b"9" * 100]
+                 b"0x100000000", b"040000000000", b"9" * 100,
+                 # Digits that go on past a limit the value has reached.
+                 b"21474836470", b"-21474836480", b"0177777777770",
+                 b"-0x800000000"]
         for number in cases:
             with self.subTest(number=number[:20]):
                 self.converse([
@@ -110,6 +113,10 @@ class BadInput(driver.DialogueTest):
 
     def test_a_reader_that_goes_away_ends_it(self):
         self.assert_gone_reader_ends_it()
+
+    def test_output_lost_at_the_end_fails(self):
+        self.assert_output_lost_at_the_end_fails(
+            [(TITLE + FIRST, b"1\n"), (SECOND, b"2\n")])
 
     def test_input_that_cannot_be_read_fails(self):
         self.assert_unreadable_input_fails(TITLE + FIRST)

@@ -55,6 +55,9 @@ class Parity(driver.DialogueTest):
     def test_a_reader_that_goes_away_ends_it(self):
         self.assert_gone_reader_ends_it()
 
+    def test_output_lost_at_the_end_fails(self):
+        self.assert_output_lost_at_the_end_fails([(PROMPT, b"1\n")])
+
     def test_input_that_cannot_be_read_fails(self):
         self.assert_unreadable_input_fails(PROMPT)
 

@@ -73,6 +73,12 @@ class Report(driver.DialogueTest):
              report(b"7.00", 14, 0, b"7.00", b"7.00")),
             ([b"9.5", b"3.25"] + [b"6"] * 12,
              report(b"6.05", 13, 1, b"9.50", b"3.25")),
+            # Exponents of 2^64 + 1 and 2^64: far too large is refused,
+            # far too small is zero.  Refused after an accepted grade, a
+            # number out of range cannot pass for that grade again.
+            ([b"9", [b"1e18446744073709551617", b"5e18446744073709551616",
+                     b"9e-18446744073709551617"]] + [b"6"] * 12,
+             report(b"5.79", 13, 1, b"9.00", b"0.00")),
         ]
         for answers, final in cases:
             with self.subTest(answers=answers[:5]):
@@ -164,6 +170,10 @@ class BadInput(driver.DialogueTest):
 
     def test_a_reader_that_goes_away_ends_it(self):
         self.assert_gone_reader_ends_it()
+
+    def test_output_lost_at_the_end_fails(self):
+        self.assert_output_lost_at_the_end_fails(
+            [(TITLE + prompt(1), b"5\n" * 13), (prompts(2, 14), b"5\n")])
 
     def test_input_that_cannot_be_read_fails(self):
         self.assert_unreadable_input_fails(TITLE + prompt(1))

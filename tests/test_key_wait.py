@@ -12,6 +12,7 @@ import select
 import signal
 import struct
 import subprocess
+import sys
 import termios
 import time
 import unittest
@@ -23,16 +24,28 @@ GRADES = b"5 5 5 5 5 5 5 5 5 5 5 5 5 5\n"
 TIMEOUT = 20
 # How long a program that should go on waiting is watched for an exit.
 SETTLE = 0.3
+JOB_SHELL = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                         "job_shell.py")
 
 
 class Terminal:
     """A pseudo-terminal with the program running on it."""
 
     def __init__(self, grades_on_a_pipe=False, ignore=(),
-                 output_on_a_pipe=False):
+                 output_on_a_pipe=False, job=False):
         self.master, self.slave = os.openpty()
         self.before = termios.tcgetattr(self.master)
         self.out = b""
+        self.job = None
+        command = driver.Config.command()
+        keep = ()
+        if job:
+            # Run by job_shell.py as a shell's foreground job.
+            self.job, status = os.pipe()
+            control, self.fg = os.pipe()
+            keep = (status, control)
+            command = [sys.executable, JOB_SHELL, str(status),
+                       str(control)] + command
 
         def start():
             # A session of its own, with this terminal controlling it;
@@ -42,10 +55,29 @@ class Terminal:
                 signal.signal(sig, signal.SIG_IGN)
 
         self.popen = subprocess.Popen(
-            driver.Config.command(),
+            command,
             stdin=subprocess.PIPE if grades_on_a_pipe else self.slave,
             stdout=subprocess.PIPE if output_on_a_pipe else self.slave,
-            stderr=self.slave, start_new_session=True, preexec_fn=start)
+            stderr=self.slave, start_new_session=True, preexec_fn=start,
+            pass_fds=keep)
+        for fd in keep:
+            os.close(fd)
+        self.pid = self.popen.pid
+        if job:
+            self.pid = int(self.job_says().split()[1])
+
+    def job_says(self):
+        """The next line from job_shell.py, or "" if none comes."""
+        line = b""
+        deadline = time.monotonic() + TIMEOUT
+        while not line.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.job], [], [], 0.05)
+            if ready:
+                byte = os.read(self.job, 1)
+                if not byte:
+                    break
+                line += byte
+        return line.decode().strip()
 
     def read_until(self, predicate):
         deadline = time.monotonic() + TIMEOUT
@@ -79,6 +111,13 @@ class Terminal:
             return None
 
     def close(self):
+        if self.job is not None:
+            try:
+                os.killpg(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            os.close(self.job)
+            os.close(self.fg)
         if self.popen.poll() is None:
             self.popen.kill()
             self.popen.wait()
@@ -176,6 +215,19 @@ class KeyWait(unittest.TestCase):
         self.assertTrue(t.read_until(
             lambda: b"ERROR, NO SE PUDO ESCRIBIR LA SALIDA: Broken pipe\r\n"
             in t.out), t.out)
+
+    def test_a_stop_gives_the_terminal_back_until_the_wait_goes_on(self):
+        t = self.reach_the_wait(job=True)
+        t.type(b"\x1a")
+        self.assertEqual(t.job_says(), "stopped")
+        self.assertEqual(t.settings(), t.before,
+                         "stopped with the terminal in the wait's mode")
+        os.write(t.fg, b"fg\n")
+        self.assertTrue(t.read_until(t.waiting_for_a_key),
+                        "the wait's mode was not set again")
+        self.assertIsNone(t.wait(SETTLE), "continued, the wait ended")
+        t.type(b"k")
+        self.assertEqual(t.job_says(), "exit 0")
         self.assertEqual(t.settings(), t.before)
 
     def test_an_ignored_interrupt_stays_ignored(self):

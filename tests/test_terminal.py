@@ -174,6 +174,9 @@ class AtATerminal(unittest.TestCase):
             ({"LANG": "es_ES.utf8@euro"}, UTF8),
             ({"LANG": "es_ES.ISO-8859-1"}, AS_IS),
             ({"LANG": "es_ES"}, AS_IS),
+            # The first variable set is the one that counts, even when
+            # its name gives no character set (es_ES is Latin-1).
+            ({"LC_CTYPE": "es_ES", "LANG": "es_ES.UTF-8"}, AS_IS),
             # In Latin-9, as in Latin-1, 0xFA already is ú.
             ({"LOCPATH": latin9, "LANG": "es_ES.ISO-8859-15"}, AS_IS),
         ]
