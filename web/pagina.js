@@ -31,6 +31,8 @@ const terminal = new Terminal({
 });
 window.terminal = terminal;
 terminal.open(document.getElementById("terminal"));
+// xterm names its input in English; a screen reader reads this name.
+terminal.textarea.setAttribute("aria-label", "Entrada de la terminal");
 terminal.focus();
 
 let esperas = 0;
@@ -58,12 +60,19 @@ const linea = new Linea((texto) => terminal.write(texto));
 let ejecucion = null;
 let modulo = null;
 
+// The ending and the way to start again, below a terminal that may
+// fill the screen, are scrolled into sight.
+function acabar(estado) {
+	otraVez.hidden = false;
+	otraVez.scrollIntoView({ block: "nearest" });
+	marcar(estado);
+}
+
 // A program that traps (a fault of its own) ends here, with the reason.
 function fallar(e) {
 	ejecucion = null;
 	aviso.textContent = `${nombre} falló: ${e.message}.`;
-	otraVez.hidden = false;
-	marcar("error");
+	acabar("error");
 }
 
 function terminar(estado) {
@@ -74,8 +83,7 @@ function terminar(estado) {
 	else
 		aviso.textContent = `${nombre} terminó con el estado ${estado}` +
 		    (estado === 0 ? " (sin errores)." : " (error).");
-	otraVez.hidden = false;
-	marcar("fin");
+	acabar("fin");
 }
 
 function empezar() {
