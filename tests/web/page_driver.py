@@ -295,6 +295,14 @@ class InTheBrowser(unittest.TestCase):
         cls.server.close()
 
 
+def main(rest, problem):
+    """Runs the tests, or says why they cannot run here and skips."""
+    if problem:
+        print("SKIPPED:", problem)
+        sys.exit(SKIP)
+    unittest.main(argv=rest, verbosity=2)
+
+
 def arguments(argv):
     """--site FOLDER and --linux FOLDER from argv; the rest for unittest."""
     options = {"--site": None, "--linux": None}

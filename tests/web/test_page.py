@@ -8,7 +8,6 @@ focus and the screen reader's text, a plain static server.
 
 import sys
 import time
-import unittest
 import urllib.request
 
 import page_driver
@@ -187,11 +186,7 @@ class PageTest(page_driver.InTheBrowser):
 
 def main():
     page_driver.InTheBrowser.site, _, rest = page_driver.arguments(sys.argv)
-    problem = page_driver.missing_browser()
-    if problem:
-        print("SKIPPED:", problem)
-        sys.exit(page_driver.SKIP)
-    unittest.main(argv=rest, verbosity=2)
+    page_driver.main(rest, page_driver.missing_browser())
 
 
 if __name__ == "__main__":

@@ -16,7 +16,6 @@ it has no programs the test reports itself skipped.
 
 import os
 import sys
-import unittest
 
 import page_driver
 
@@ -119,10 +118,7 @@ def main():
             problem = ("no Linux build of %s in %s to compare with: build "
                        "the default preset first (./run tests)"
                        % (", ".join(missing), Options.linux))
-    if problem:
-        print("SKIPPED:", problem)
-        sys.exit(page_driver.SKIP)
-    unittest.main(argv=rest, verbosity=2)
+    page_driver.main(rest, problem)
 
 
 if __name__ == "__main__":
