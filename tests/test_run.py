@@ -168,8 +168,8 @@ class Installing(Run):
         self.assertEqual(ultimas, [
             b"run: another program is using apt: Could not get lock "
             b"/var/lib/apt/lists/lock. It is held by process 4242 (apt-get)",
-            b"run: once it has ended (sudo lslocks names it), start "
-            b"./run again"])
+            b"run: once it has ended (lslocks lists the locks and their "
+            b"holders), start ./run again"])
         self.assertIn(b"(waiting: another program holds apt's lock)",
                       r.stderr)
         self.assertNotIn(b"trying again", r.stderr)
