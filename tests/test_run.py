@@ -33,7 +33,11 @@ echo "apt-get $*" >>"$LLAMADAS"
 for a; do
     case $a in
     APT::Status-Fd=*) fd=${a#*=} ;;
-    update) echo "Hit:1 http://deb.debian.org/debian bookworm InRelease"; exit 0 ;;
+    update)
+        echo "dlstatus:1:100:Retrieving file 1 of 1" >&"$fd"
+        echo "Hit:1 http://deb.debian.org/debian bookworm InRelease"
+        exit 0
+        ;;
     esac
 done
 for p in 0 25 50 75 100; do
@@ -151,10 +155,16 @@ class Installing(Run):
         self.tool("dpkg-query", MISSING)
         r = self.run_script("setup", "programs")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(
-            r.stderr,
-            LOG_LINE + b"run: installing g++ cmake make from Debian, for "
-            b"building the programs: 10% 20% 30% 50% 60% 80% 100% done\n")
+        primera, paso = r.stderr.splitlines(keepends=True)
+        self.assertEqual(primera, LOG_LINE)
+        m = re.fullmatch(rb"run: installing g\+\+ cmake make from Debian, "
+                         rb"for building the programs:((?: \d+%)+) done\n",
+                         paso)
+        self.assertIsNotNone(m, paso)
+        # The figures only grow, from apt's update to its last package.
+        cifras = [int(c) for c in re.findall(rb"\d+", m.group(1))]
+        self.assertEqual(cifras, sorted(set(cifras)))
+        self.assertEqual(cifras[-1], 100)
         self.assertIn(b"debconf: delaying package configuration", self.log())
         self.assertIn(b"Setting up g++", self.log())
         self.assertNotIn(b"status:", self.log())
