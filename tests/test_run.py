@@ -50,10 +50,23 @@ for p in 0 33.3 66.7 100; do
 done
 '''
 
+# apt's lock held by another program: its update fails at once, its
+# install waits first, saying so on standard output.
 APT_LOCKED = r'''
 echo "apt-get $*" >>"$LLAMADAS"
-echo "Waiting for cache lock: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)..." >&2
+echo "Reading package lists..."
 echo "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)" >&2
+echo "E: Unable to lock directory /var/lib/apt/lists/" >&2
+exit 100
+'''
+
+APT_WAITS = r'''
+echo "apt-get $*" >>"$LLAMADAS"
+case $* in *update*) exit 0 ;; esac
+for i in 1 2 3; do
+    echo "Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)..."
+done
+echo "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?" >&2
 exit 100
 '''
 
@@ -169,22 +182,31 @@ class Installing(Run):
         self.assertIn(b"Setting up g++", self.log())
         self.assertNotIn(b"status:", self.log())
 
-    def test_apt_s_lock_held_by_another_program_is_named_at_once(self):
-        self.tool("dpkg-query", MISSING)
-        self.tool("apt-get", APT_LOCKED)
-        r = self.run_script("setup", "programs")
-        self.assertEqual(r.returncode, 1)
-        ultimas = r.stderr.splitlines()[-2:]
-        self.assertEqual(ultimas, [
-            b"run: another program is using apt: Could not get lock "
-            b"/var/lib/apt/lists/lock. It is held by process 4242 (apt-get)",
-            b"run: once it has ended (lslocks lists the locks and their "
-            b"holders), start ./run again"])
-        self.assertIn(b"(waiting: another program holds apt's lock)",
-                      r.stderr)
-        self.assertNotIn(b"trying again", r.stderr)
-        self.assertEqual(len([c for c in self.called()
-                              if c.startswith("apt-get")]), 1)
+    def test_apt_s_lock_held_by_another_program_is_named(self):
+        cases = [
+            (APT_LOCKED, b"/var/lib/apt/lists/lock", b"", 1),
+            (APT_WAITS, b"/var/lib/dpkg/lock-frontend",
+             b" (waiting: another program holds apt's lock) failed\n", 2),
+        ]
+        for apt, cerrojo, espera, llamadas in cases:
+            with self.subTest(cerrojo=cerrojo):
+                os.makedirs(os.path.join(self.folder, "build"), exist_ok=True)
+                self.tool("dpkg-query", MISSING)
+                self.tool("apt-get", apt)
+                if os.path.exists(self.calls):
+                    os.remove(self.calls)
+                r = self.run_script("setup", "programs")
+                self.assertEqual(r.returncode, 1)
+                ultimas = r.stderr.splitlines()[-2:]
+                self.assertEqual(ultimas, [
+                    b"run: another program is using apt: Could not get lock "
+                    b"%s. It is held by process 4242 (apt-get)" % cerrojo,
+                    b"run: once it has ended (lslocks lists the locks and "
+                    b"their holders), start ./run again"])
+                self.assertIn(b"programs:" + espera, r.stderr)
+                self.assertNotIn(b"trying again", r.stderr)
+                self.assertEqual(len([c for c in self.called()
+                                      if c.startswith("apt-get")]), llamadas)
 
     def test_a_failure_shows_apt_s_words_and_the_command_to_type(self):
         self.tool("dpkg-query", MISSING)
