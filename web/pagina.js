@@ -154,9 +154,13 @@ function igualarTeclado() {
 		teclado.value = linea.texto();
 }
 
+// Rows of the end of a run kept in sight above the cursor.
+const ULTIMAS = 3;
+
 // The ending and the way to start again, below a terminal that may
 // fill the screen, show once the terminal has drawn the end, and are
-// scrolled into sight.
+// scrolled into sight; where the screen is too short for both, the
+// program's last lines come first.
 function acabar(estado) {
 	teclado.value = "";
 	finDeEntrada.disabled = true;
@@ -164,6 +168,11 @@ function acabar(estado) {
 	dibujado(() => {
 		otraVez.style.visibility = "visible";
 		otraVez.scrollIntoView({ block: "nearest" });
+		const cursor = teclado.getBoundingClientRect();
+		const arriba = cursor.top - ULTIMAS * cursor.height -
+		    (window.visualViewport?.offsetTop ?? 0);
+		if (arriba < 0)
+			window.scrollBy(0, arriba);
 	});
 	marcar(estado);
 }

@@ -180,6 +180,10 @@ class PageTest(InThePage):
         self.script(page_driver.PASTE + "document.getElementById('otra-vez')"
                     ".click();", block)
         self.assertEqual(page.settle(1), "linea")
+        # Nor does anything the old run left to do.
+        self.assertEqual(self.script(
+            "return getComputedStyle(document.getElementById('otra-vez'))"
+            ".visibility"), "hidden")
         rows = page.buffer()
         self.assertEqual(self.after_last_run(rows, "adder"), ADDER_TITLE)
         separator = rows.index("── adder ──")
@@ -226,6 +230,21 @@ class PageTest(InThePage):
         self.assertEqual(trimmed(page.screen())[-2:],
                          ["5", "Introduzca otro número:"])
 
+    def test_restart_from_the_keyboard_returns_to_the_terminal(self):
+        page = self.open("evenodd")
+        page.step("3\r")
+        page_driver.ActionChains(self.browser.driver).send_keys(
+            page_driver.Keys.TAB).perform()
+        self.assertEqual(self.script("return document.activeElement.id"),
+                         "otra-vez")
+        waits = page.state()[1]
+        page_driver.ActionChains(self.browser.driver).send_keys(
+            page_driver.Keys.ENTER).perform()
+        self.assertEqual(page.settle(waits), "linea")
+        self.assertEqual(self.script("return document.activeElement"),
+                         self.script("return terminal.textarea"))
+        self.assertEqual(page.step("6\r"), "fin")
+
     def test_text_without_key_events_on_a_desktop(self):
         page = self.open("evenodd")
         page_driver.insert(self.browser.driver, "7")
@@ -244,8 +263,9 @@ class PageTest(InThePage):
         self.open("adder")
         self.assertEqual(self.script(
             "const t = terminal.textarea; return [t.getAttribute('autocorrect'),"
-            " t.getAttribute('autocapitalize'), t.spellcheck]"),
-            ["off", "off", False])
+            " t.getAttribute('autocapitalize'), t.getAttribute('autocomplete'),"
+            " t.spellcheck]"),
+            ["off", "off", "off", False])
 
     def test_no_layout_shift_as_the_terminal_appears(self):
         self.open("gradestats")
@@ -427,6 +447,19 @@ class PhoneWithKeyboardTest(OnAPhone):
             self.assertLessEqual(cursor[3], height, "grade %d" % grade)
         self.assertEqual(state, "tecla")
         self.assertEqual(trimmed(page.screen())[-1], CLOSING)
+
+    def test_the_end_stays_in_sight(self):
+        page = self.open("evenodd")
+        self.assertEqual(page.step("7\r"), "fin")
+        rows = self.browser.driver.find_elements(
+            "css selector", "#terminal .xterm-rows > div")
+        height = self.script("return visualViewport.height")
+        for row in rows[:3]:
+            top, bottom = self.box(row)[1::2]
+            # A pixel's leeway, for the browser rounds positions.
+            self.assertGreaterEqual(top, -1, row.text)
+            self.assertLessEqual(bottom, height + 1, row.text)
+        self.assertEqual(rows[2].text.strip(), "Es impar.")
 
 
 def main():
