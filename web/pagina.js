@@ -424,8 +424,16 @@ boton(finDeEntrada, () => {
 });
 boton(detener, () => recibir("\x03"));
 
+// A program's link is ?programa= on the site's page, or a page of the
+// program's own (adder.html, adder/).
+function senala(enlace) {
+	const pagina = /\/([a-z]+)(\.html|\/)?$/.exec(enlace.pathname)?.[1];
+	return new URLSearchParams(enlace.search).get("programa") === nombre ||
+	    (enlace.search === "" && pagina === nombre);
+}
+
 for (const enlace of document.querySelectorAll("nav a")) {
-	if (enlace.search === `?programa=${nombre}`)
+	if (senala(enlace))
 		enlace.setAttribute("aria-current", "page");
 }
 

@@ -245,6 +245,21 @@ class PageTest(InThePage):
                          self.script("return terminal.textarea"))
         self.assertEqual(page.step("6\r"), "fin")
 
+    def test_ctrl_shift_c_copies_and_does_not_stop_the_program(self):
+        driver = self.browser.driver
+        driver.execute_cdp_cmd("Browser.grantPermissions", {
+            "origin": self.server.url.rstrip("/"),
+            "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        page = self.open("adder")
+        self.script("terminal.select(0, 0, 8)")
+        page_driver.ActionChains(driver).key_down(page_driver.Keys.CONTROL)\
+            .key_down(page_driver.Keys.SHIFT).send_keys("c")\
+            .key_up(page_driver.Keys.SHIFT).key_up(page_driver.Keys.CONTROL)\
+            .perform()
+        self.assertEqual(driver.execute_async_script(
+            "navigator.clipboard.readText().then(arguments[0])"), "PROGRAMA")
+        self.assertEqual(page.state()[0], "linea")
+
     def test_text_without_key_events_on_a_desktop(self):
         page = self.open("evenodd")
         page_driver.insert(self.browser.driver, "7")
