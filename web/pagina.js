@@ -270,17 +270,17 @@ function recibir(datos) {
 // Ctrl and a letter) are read from key events.  xterm sees none of
 // these events: the page's listeners run first, as the terminal's box
 // holds its text area, and stop them.
+// A line break that a keyboard puts in the text area is Enter to the
+// line discipline.
 function igualar() {
 	const antes = Array.from(linea.texto());
-	const partes = teclado.value.split(/\r\n|\r|\n/);
-	const ahora = Array.from(partes[0]);
+	const ahora = Array.from(teclado.value);
 	let comun = 0;
 	while (comun < antes.length && comun < ahora.length &&
 	    antes[comun] === ahora[comun])
 		comun++;
 	recibir("\x7f".repeat(antes.length - comun) +
-	    ahora.slice(comun).join("") +
-	    partes.slice(1).map((parte) => "\r" + parte).join(""));
+	    ahora.slice(comun).join(""));
 }
 
 // What a key that is not text sends, or null.

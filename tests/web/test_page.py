@@ -266,6 +266,16 @@ class PageTest(InThePage):
         self.assertEqual(page.step("\r"), "fin")
         self.assertEqual(trimmed(page.screen())[-2:], ["7", "Es impar."])
 
+    def test_enter_that_comes_as_text(self):
+        # Some phone keyboards put the line break in the text area
+        # rather than press Enter.
+        page = self.open("adder")
+        waits = page.state()[1]
+        page_driver.insert(self.browser.driver, "8\n")
+        self.assertEqual(page.settle(waits), "linea")
+        self.assertEqual(trimmed(page.screen())[-2:],
+                         ["8", "Introduzca otro número:"])
+
     def test_accent_composed_then_erased_is_not_sent(self):
         page = self.open("evenodd")
         page_driver.by_composition(self.browser.driver, "4e\u0301")
