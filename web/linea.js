@@ -36,6 +36,12 @@ function finDeEscape(teclas, i) {
 	return i + (teclas[i + 1] === "O" ? 3 : 2);
 }
 
+// An accent that some keyboards type after its letter takes no place
+// of its own on the screen: erasing it erases nothing there.
+function borrar(c) {
+	return /\p{M}/u.test(c) ? "" : "\b \b";
+}
+
 export class Linea {
 	// eco(texto) shows text at the terminal.
 	constructor(eco) {
@@ -54,12 +60,10 @@ export class Linea {
 				this.entregar("\n");
 				eco += "\r\n";
 			} else if (c === "\x7f" || c === "\b") {
-				if (this.actual.length > 0) {
-					this.actual.pop();
-					eco += "\b \b";
-				}
+				if (this.actual.length > 0)
+					eco += borrar(this.actual.pop());
 			} else if (c === "\x15") {
-				eco += "\b \b".repeat(this.actual.length);
+				eco += this.actual.map(borrar).join("");
 				this.actual = [];
 			} else if (c === "\x04") {
 				this.entregar("");
@@ -78,9 +82,16 @@ export class Linea {
 		return true;
 	}
 
+	// A letter and the accent typed after it, as some keyboards give
+	// them, go as the one letter the person sees.
 	entregar(fin) {
-		this.cola.push(a1252(this.actual.join("") + fin));
+		this.cola.push(a1252(this.texto().normalize("NFC") + fin));
 		this.actual = [];
+	}
+
+	// The line being typed.
+	texto() {
+		return this.actual.join("");
 	}
 
 	// Whether a read would find something: a line, or the end.

@@ -9,6 +9,10 @@ through chromedriver.
 
 Keys are given as a terminal sends them: "\\r" for Enter, "\\x7f" for
 Backspace, "\\x15" for Ctrl+U, "\\x04" for Ctrl+D, "\\x03" for Ctrl+C.
+They reach the page in one of several ways (WAYS): typed at a
+keyboard, or as a phone's keyboard, dictation or an input method
+deliver text, through the DevTools protocol.  A phone is emulated as
+the protocol can: its screen's size, touch and a phone's user agent.
 """
 
 import fcntl
@@ -125,6 +129,111 @@ document.activeElement.dispatchEvent(new ClipboardEvent("paste",
 
 CONTROL_KEYS = {"\x15": "u", "\x04": "d", "\x03": "c"}
 
+PHONE_AGENT = ("Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 "
+               "(KHTML, like Gecko) Chrome/156.0.0.0 Mobile Safari/537.36")
+# A phone's screen, and what it leaves of it with its keyboard open.
+PHONE = (390, 844)
+PHONE_WITH_KEYBOARD = (390, 450)
+
+
+def emulate_phone(driver, size):
+    width, height = size
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width, "height": height, "deviceScaleFactor": 3,
+        "mobile": True})
+    driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                           {"enabled": True, "maxTouchPoints": 5})
+    driver.execute_cdp_cmd("Emulation.setUserAgentOverride",
+                           {"userAgent": PHONE_AGENT})
+
+
+def emulate_desktop(driver, size=(1280, 800)):
+    width, height = size
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width, "height": height, "deviceScaleFactor": 1,
+        "mobile": False})
+    driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                           {"enabled": False})
+
+
+KEY_CODES = {"\r": ("Enter", 13), "\x7f": ("Backspace", 8)}
+
+
+def press(driver, name, code, text=None):
+    """A key pressed and released, as the keyboard's driver sends it."""
+    down = {"type": "rawKeyDown", "key": name, "code": name,
+            "windowsVirtualKeyCode": code}
+    driver.execute_cdp_cmd("Input.dispatchKeyEvent", down)
+    if text is not None:
+        driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
+            "type": "char", "key": name, "text": text,
+            "unmodifiedText": text, "windowsVirtualKeyCode": code})
+    driver.execute_cdp_cmd("Input.dispatchKeyEvent", dict(down, type="keyUp"))
+
+
+def insert(driver, text):
+    driver.execute_cdp_cmd("Input.insertText", {"text": text})
+
+
+def compose(driver, text):
+    """An input method's text being composed, not yet committed."""
+    driver.execute_cdp_cmd("Input.imeSetComposition", {
+        "text": text, "selectionStart": len(text),
+        "selectionEnd": len(text)})
+
+
+def by_insert_text(driver, word):
+    """Text with no key event: an emoji panel, dictation, many phone
+    keyboards."""
+    insert(driver, word)
+
+
+def by_composition(driver, word):
+    """An input method composing the word letter by letter, then
+    committing it."""
+    for i in range(1, len(word) + 1):
+        compose(driver, word[:i])
+    insert(driver, word)
+
+
+def by_cancelled_composition(driver, word):
+    """A composition given up (Escape at the input method) before the
+    word is typed."""
+    compose(driver, "zz")
+    compose(driver, "")
+    insert(driver, word)
+
+
+def by_erased_composition(driver, word):
+    """The word with a wrong letter composed after it, committed, then
+    erased with Backspace."""
+    by_composition(driver, word + "9")
+    press(driver, "Backspace", 8)
+
+
+def by_android_keys(driver, word):
+    """Android's keyboards: every key a keydown with keyCode 229, the
+    word composed as it grows, and committed at its end."""
+    for i in range(1, len(word) + 1):
+        down = {"type": "rawKeyDown", "key": "Unidentified",
+                "windowsVirtualKeyCode": 229}
+        driver.execute_cdp_cmd("Input.dispatchKeyEvent", down)
+        compose(driver, word[:i])
+        driver.execute_cdp_cmd("Input.dispatchKeyEvent",
+                               dict(down, type="keyUp"))
+    insert(driver, word)
+
+
+# How text is put in, by name; each but the keyboard leaves Enter,
+# Backspace and Ctrl to key events, as phones send them.
+WAYS = {
+    "insert_text": by_insert_text,
+    "composition": by_composition,
+    "cancelled_composition": by_cancelled_composition,
+    "erased_composition": by_erased_composition,
+    "android_keys": by_android_keys,
+}
+
 
 class Page:
     """One program's page, loaded afresh; with no url, the page the
@@ -173,14 +282,37 @@ class Page:
     def paste(self, text):
         self.driver.execute_script(PASTE, text)
 
-    def step(self, keys, paste=False):
-        """Keys typed, or pasted; returns the state they lead to."""
+    def deliver(self, keys, way):
+        """Keys put in by way (a name in WAYS): runs of text as that
+        way gives them, the other keys pressed."""
+        text = ""
+        for key in keys + "\0":
+            if key >= " " and key != "\x7f":
+                text += key
+                continue
+            if text:
+                WAYS[way](self.driver, text)
+                text = ""
+            if key in KEY_CODES:
+                name, code = KEY_CODES[key]
+                press(self.driver, name, code, "\r" if key == "\r" else None)
+            elif key != "\0":
+                self.type(key)
+
+    def step(self, keys, paste=False, way=None):
+        """Keys typed, pasted, or put in by way; returns the state they
+        lead to."""
         waits = self.state()[1]
         if paste:
             self.paste(keys.replace("\r", "\n"))
+        elif way is not None:
+            self.deliver(keys, way)
         else:
             self.type(keys)
         return self.settle(waits)
+
+    def columns(self):
+        return self.driver.execute_script("return terminal.cols")
 
     def screen(self):
         return self.driver.execute_script(SCREEN)
@@ -198,13 +330,13 @@ class Pty:
     three standard streams, as its controlling terminal, read back as a
     screen by pyte."""
 
-    def __init__(self, program):
+    def __init__(self, program, columns=COLUMNS):
         import pyte
-        self.screen = pyte.Screen(COLUMNS, ROWS)
+        self.screen = pyte.Screen(columns, ROWS)
         self.stream = pyte.ByteStream(self.screen)
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ,
-                    struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+                    struct.pack("HHHH", ROWS, columns, 0, 0))
         self.slave = slave
         env = {k: v for k, v in os.environ.items()
                if k != "LANG" and not k.startswith("LC_")}

@@ -29,6 +29,23 @@ for (let x = 0; x < line.length; x++) {
 return colours;
 """
 
+# The layout shift since the page loaded, summed.
+LAYOUT_SHIFT = """
+const done = arguments[arguments.length - 1];
+let sum = 0;
+new PerformanceObserver((list) => {
+    for (const e of list.getEntries())
+        sum += e.value;
+}).observe({type: "layout-shift", buffered: true});
+setTimeout(() => done(sum), 300);
+"""
+
+# Where an element is, in CSS pixels of the visual viewport.
+BOX = """
+const r = arguments[0].getBoundingClientRect();
+return [r.left, r.top, r.right, r.bottom];
+"""
+
 
 def trimmed(rows):
     """The rows up to the last one with text."""
@@ -37,12 +54,15 @@ def trimmed(rows):
     return rows
 
 
-class PageTest(page_driver.InTheBrowser):
+class InThePage(page_driver.InTheBrowser):
     def open(self, program):
         return page_driver.Page(self.browser, self.server.url, program)
 
     def script(self, code, *arguments):
         return self.browser.driver.execute_script(code, *arguments)
+
+
+class PageTest(InThePage):
 
     def test_edited_line_is_what_the_program_gets(self):
         page = self.open("adder")
@@ -96,22 +116,186 @@ class PageTest(page_driver.InTheBrowser):
         self.assertIn("Ctrl+C", page.status())
         self.assertIn("estado 130", page.status())
 
-    def test_exit_status_and_start_again(self):
+    def restart(self, page):
+        """A click on the restart; the state the new run comes to."""
+        waits = page.state()[1]
+        self.browser.driver.find_element("id", "otra-vez").click()
+        return page.settle(waits)
+
+    def after_last_run(self, rows, program):
+        """The rows the last run wrote, below the line with its name."""
+        separator = "── %s ──" % program
+        self.assertIn(separator, rows)
+        last = len(rows) - 1 - rows[::-1].index(separator)
+        return trimmed(rows[last + 1:])
+
+    def test_exit_status_and_start_again_below(self):
         page = self.open("adder")
         page.step("1\r")
         page.step("2\r")
         self.assertEqual(page.status(), "adder terminó con el estado 0 "
                          "(sin errores).")
-        self.assertTrue(self.script(
-            "return !document.getElementById('otra-vez').hidden"))
-        self.assertEqual(page.step("\r"), "linea")
-        self.assertEqual(trimmed(page.screen()), ADDER_TITLE)
+        self.assertTrue(self.script("return getComputedStyle("
+                                    "document.getElementById('otra-vez'))"
+                                    ".visibility === 'visible'"))
+        before = page.buffer()
+        # After the end, keys do nothing.
+        page.type("\r7\r")
+        time.sleep(0.3)
+        self.assertEqual(page.state()[0], "fin")
+        self.assertEqual(page.buffer(), before)
+        self.assertEqual(self.restart(page), "linea")
+        rows = page.buffer()
+        self.assertEqual(trimmed(rows[:len(trimmed(before))]), trimmed(before))
+        self.assertEqual(self.after_last_run(rows, "adder"), ADDER_TITLE)
         self.assertEqual(page.step("3\r"), "linea")
         self.assertEqual(page.step("4\r"), "fin")
-        self.browser.driver.find_element("id", "otra-vez").click()
-        page.settle(0)
-        self.assertEqual(trimmed(page.screen()), ADDER_TITLE)
-        self.assertEqual(page.step("7\r"), "linea")
+        self.assertEqual(self.after_last_run(page.buffer(), "adder"),
+                         ADDER_TITLE + ["3", "Introduzca otro número:", "4",
+                                        "la suma es: 7"])
+
+    def test_report_outlives_enter_twice_and_a_restart(self):
+        page = self.open("gradestats")
+        page.step("11\r" * 30 + GRADES, paste=True)
+        self.assertEqual(page.step("\r"), "fin")
+        report = trimmed(page.buffer())
+        self.assertIn("RESULTADOS DE LAS NOTAS DE LOS 14 ESTUDIANTES",
+                      "\n".join(report))
+        page.type("\r\r")
+        time.sleep(0.3)
+        self.assertEqual(self.restart(page), "linea")
+        rows = page.buffer()
+        # The whole report, scrolled-off rows and all, then the new run.
+        self.assertEqual(rows[:len(report)], report)
+        self.assertEqual(self.after_last_run(rows, "gradestats")[-1],
+                         "INGRESE NOTA DE ESTUDIANTE  1  >>>")
+        self.assertGreater(self.script("return terminal.buffer.active.baseY"),
+                           0)
+
+    def test_restart_at_once_after_a_long_output_mixes_nothing(self):
+        page = self.open("adder")
+        block = ("x" * 40 + "\n") * 5000 + "1\n2\n"
+        self.assertGreater(len(block), 200000)
+        # The click comes while the terminal is still drawing.
+        self.script(page_driver.PASTE + "document.getElementById('otra-vez')"
+                    ".click();", block)
+        self.assertEqual(page.settle(1), "linea")
+        # Nor does anything the old run left to do.
+        self.assertEqual(self.script(
+            "return getComputedStyle(document.getElementById('otra-vez'))"
+            ".visibility"), "hidden")
+        rows = page.buffer()
+        self.assertEqual(self.after_last_run(rows, "adder"), ADDER_TITLE)
+        separator = rows.index("── adder ──")
+        self.assertEqual(trimmed(rows[:separator])[-1], "la suma es: 3")
+
+    def test_double_click_on_restart_leaves_the_keyboard_in_the_terminal(self):
+        page = self.open("evenodd")
+        page.step("3\r")
+        waits = page.state()[1]
+        button = self.browser.driver.find_element("id", "otra-vez")
+        page_driver.ActionChains(self.browser.driver).double_click(
+            button).perform()
+        page.settle(waits)
+        self.assertEqual(self.script("return document.activeElement"),
+                         self.script("return terminal.textarea"))
+        self.assertFalse(self.script("return document.querySelector("
+                                     "'details').open"))
+        self.assertEqual(page.step("8\r"), "fin")
+        self.assertEqual(self.after_last_run(page.buffer(), "evenodd"),
+                         ["Introduzca un número:", "8", "Es par."])
+
+    def test_tab_leaves_the_terminal_and_shift_tab_comes_back(self):
+        page = self.open("adder")
+        textarea = self.script("return terminal.textarea")
+        self.assertNotEqual(self.script(
+            "return getComputedStyle(document.getElementById('terminal'))"
+            ".outlineStyle"), "none")
+        page.type("5")
+        page_driver.ActionChains(self.browser.driver).send_keys(
+            page_driver.Keys.TAB).perform()
+        control = self.script("return document.activeElement")
+        self.assertNotEqual(control, textarea)
+        self.assertIn(control.tag_name, ("button", "summary"))
+        self.assertEqual(self.script(
+            "return getComputedStyle(document.getElementById('terminal'))"
+            ".outlineStyle"), "none")
+        page_driver.ActionChains(self.browser.driver).key_down(
+            page_driver.Keys.SHIFT).send_keys(page_driver.Keys.TAB).key_up(
+            page_driver.Keys.SHIFT).perform()
+        self.assertEqual(self.script("return document.activeElement"),
+                         textarea)
+        # The Tabs were not part of the line.
+        self.assertEqual(page.step("\r"), "linea")
+        self.assertEqual(trimmed(page.screen())[-2:],
+                         ["5", "Introduzca otro número:"])
+
+    def test_restart_from_the_keyboard_returns_to_the_terminal(self):
+        page = self.open("evenodd")
+        page.step("3\r")
+        page_driver.ActionChains(self.browser.driver).send_keys(
+            page_driver.Keys.TAB).perform()
+        self.assertEqual(self.script("return document.activeElement.id"),
+                         "otra-vez")
+        waits = page.state()[1]
+        page_driver.ActionChains(self.browser.driver).send_keys(
+            page_driver.Keys.ENTER).perform()
+        self.assertEqual(page.settle(waits), "linea")
+        self.assertEqual(self.script("return document.activeElement"),
+                         self.script("return terminal.textarea"))
+        self.assertEqual(page.step("6\r"), "fin")
+
+    def test_ctrl_shift_c_copies_and_does_not_stop_the_program(self):
+        driver = self.browser.driver
+        driver.execute_cdp_cmd("Browser.grantPermissions", {
+            "origin": self.server.url.rstrip("/"),
+            "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        page = self.open("adder")
+        self.script("terminal.select(0, 0, 8)")
+        page_driver.ActionChains(driver).key_down(page_driver.Keys.CONTROL)\
+            .key_down(page_driver.Keys.SHIFT).send_keys("c")\
+            .key_up(page_driver.Keys.SHIFT).key_up(page_driver.Keys.CONTROL)\
+            .perform()
+        self.assertEqual(driver.execute_async_script(
+            "navigator.clipboard.readText().then(arguments[0])"), "PROGRAMA")
+        self.assertEqual(page.state()[0], "linea")
+
+    def test_text_without_key_events_on_a_desktop(self):
+        page = self.open("evenodd")
+        page_driver.insert(self.browser.driver, "7")
+        self.assertEqual(page.step("\r"), "fin")
+        self.assertEqual(trimmed(page.screen())[-2:], ["7", "Es impar."])
+
+    def test_enter_that_comes_as_text(self):
+        # Some phone keyboards put the line break in the text area
+        # rather than press Enter.
+        page = self.open("adder")
+        waits = page.state()[1]
+        page_driver.insert(self.browser.driver, "8\n")
+        self.assertEqual(page.settle(waits), "linea")
+        self.assertEqual(trimmed(page.screen())[-2:],
+                         ["8", "Introduzca otro número:"])
+
+    def test_accent_composed_then_erased_is_not_sent(self):
+        page = self.open("evenodd")
+        page_driver.by_composition(self.browser.driver, "4e\u0301")
+        page_driver.press(self.browser.driver, "Backspace", 8)
+        page_driver.press(self.browser.driver, "Backspace", 8)
+        self.assertEqual(page.step("\r"), "fin")
+        self.assertEqual(trimmed(page.screen())[-2:], ["4", "Es par."])
+
+    def test_keyboard_cannot_change_what_was_typed(self):
+        self.open("adder")
+        self.assertEqual(self.script(
+            "const t = terminal.textarea; return [t.getAttribute('autocorrect'),"
+            " t.getAttribute('autocapitalize'), t.getAttribute('autocomplete'),"
+            " t.spellcheck]"),
+            ["off", "off", "off", False])
+
+    def test_no_layout_shift_as_the_terminal_appears(self):
+        self.open("gradestats")
+        shift = self.browser.driver.execute_async_script(LAYOUT_SHIFT)
+        self.assertLess(shift, 0.005)
 
     def test_key_wait_drops_typed_ahead_keys_and_takes_one_unechoed(self):
         page = self.open("gradestats")
@@ -182,6 +366,125 @@ class PageTest(page_driver.InTheBrowser):
         self.assertTrue(names)
         for name in names:
             self.assertTrue(name.startswith(self.server.url), name)
+
+
+class OnAPhone(InThePage):
+    size = page_driver.PHONE
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        page_driver.emulate_phone(cls.browser.driver, cls.size)
+
+    def box(self, element):
+        return self.script(BOX, element)
+
+    def tap(self, element):
+        """A finger's tap on the middle of an element."""
+        left, top, right, bottom = self.box(element)
+        point = {"x": (left + right) / 2, "y": (top + bottom) / 2}
+        for kind, points in (("touchStart", [point]), ("touchEnd", [])):
+            self.browser.driver.execute_cdp_cmd(
+                "Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+
+    def drag(self, element, distance):
+        """A finger dragged down the element by distance pixels."""
+        left, top, right, bottom = self.box(element)
+        x, y = (left + right) / 2, top + 20
+        steps = 10
+        send = self.browser.driver.execute_cdp_cmd
+        send("Input.dispatchTouchEvent", {"type": "touchStart",
+                                          "touchPoints": [{"x": x, "y": y}]})
+        for i in range(1, steps + 1):
+            send("Input.dispatchTouchEvent", {
+                "type": "touchMove",
+                "touchPoints": [{"x": x, "y": y + distance * i / steps}]})
+        send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def element(self, name):
+        return self.browser.driver.find_element("id", name)
+
+
+class PhonePageTest(OnAPhone):
+    """The page on an emulated phone, with its screen whole."""
+
+    def test_keys_a_phone_lacks_are_buttons(self):
+        page = self.open("evenodd")
+        self.tap(self.element("fin-entrada"))
+        self.assertEqual(page.settle(page.state()[1]), "fin")
+        self.assertEqual(trimmed(page.screen())[-1], EARLY_END)
+        self.assertEqual(self.script("return document.activeElement"),
+                         self.script("return terminal.textarea"))
+        page = self.open("adder")
+        page_driver.insert(self.browser.driver, "12")
+        self.tap(self.element("detener"))
+        self.assertEqual(page.settle(page.state()[1]), "fin")
+        self.assertEqual(trimmed(page.screen())[-1], "12^C")
+        self.assertIn("estado 130", page.status())
+
+    def test_a_tap_answers_the_key_wait(self):
+        page = self.open("gradestats")
+        self.assertEqual(page.step(GRADES, paste=True), "tecla")
+        self.tap(self.element("terminal"))
+        self.assertEqual(page.settle(page.state()[1]), "fin")
+        self.assertIn("estado 0", page.status())
+
+    def test_every_letter_in_sight_and_nothing_scrolls_sideways(self):
+        page = self.open("gradestats")
+        page.step("7,5 8.25 6,75 0 10 0,5 9,99 3.5 4 5 6 7 8 11 9\r")
+        self.assertEqual(page.step("\r"), "fin")
+        self.assertLessEqual(self.script(
+            "return document.documentElement.scrollWidth"),
+            self.script("return innerWidth"))
+        text = self.box(self.browser.driver.find_element(
+            "css selector", "#terminal .xterm-screen"))
+        frame = self.box(self.element("terminal"))
+        self.assertGreaterEqual(text[0], frame[0])
+        # The scroll bar, 14 pixels wide, beside the text.
+        self.assertLessEqual(text[2] + 14, frame[2])
+        self.assertGreaterEqual(self.script(
+            "return parseFloat(getComputedStyle(document.querySelector("
+            "'#terminal .xterm-rows')).fontSize)"), 12)
+
+    def test_a_finger_drag_scrolls_back(self):
+        page = self.open("gradestats")
+        page.step("11\r" * 40, paste=True)
+        bottom = self.script("return terminal.buffer.active.baseY")
+        self.assertGreater(bottom, 20)
+        self.drag(self.element("terminal"), 200)
+        self.assertLess(self.script(
+            "return terminal.buffer.active.viewportY"), bottom - 5)
+
+
+class PhoneWithKeyboardTest(OnAPhone):
+    """The page with a phone's on-screen keyboard open: the screen that
+    is left is 390 by 450 CSS pixels."""
+
+    size = page_driver.PHONE_WITH_KEYBOARD
+
+    def test_the_line_being_typed_stays_in_sight(self):
+        page = self.open("gradestats")
+        for grade in range(14):
+            state = page.step("%d\r" % (grade % 11), way="insert_text")
+            cursor = self.box(self.script("return terminal.textarea"))
+            height = self.script("return visualViewport.height")
+            self.assertGreaterEqual(cursor[1], 0, "grade %d" % grade)
+            self.assertLessEqual(cursor[3], height, "grade %d" % grade)
+        self.assertEqual(state, "tecla")
+        self.assertEqual(trimmed(page.screen())[-1], CLOSING)
+
+    def test_the_end_stays_in_sight(self):
+        page = self.open("evenodd")
+        self.assertEqual(page.step("7\r"), "fin")
+        rows = self.browser.driver.find_elements(
+            "css selector", "#terminal .xterm-rows > div")
+        height = self.script("return visualViewport.height")
+        for row in rows[:3]:
+            top, bottom = self.box(row)[1::2]
+            # A pixel's leeway, for the browser rounds positions.
+            self.assertGreaterEqual(top, -1, row.text)
+            self.assertLessEqual(bottom, height + 1, row.text)
+        self.assertEqual(rows[2].text.strip(), "Es impar.")
 
 
 def main():

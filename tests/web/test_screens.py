@@ -8,6 +8,11 @@ same, row for row.  That covers the echo and the line editing, the
 text with its ú, the errors on standard error, a paste of several
 lines, the end of the input and Ctrl+C.
 
+On an emulated phone (390 CSS pixels wide) the page has fewer columns
+than 80; the same dialogues are compared there with the Linux programs
+at a pseudo-terminal of that width, where long lines wrap, and one
+dialogue a program is given in each way a phone delivers text.
+
     test_screens.py --site FOLDER --linux BUILD [-k NAME]
 
 BUILD is the Linux build of the default preset (build/default); where
@@ -67,19 +72,30 @@ DIALOGUES = {
 }
 
 
+# A dialogue a program with a refusal, a Backspace and a line longer
+# than a phone's screen, to be given in each way.
+EACH_WAY = {
+    "adder": ["abc\r", "1\x7f12\r", "-30\r"],
+    "evenodd": ["par\r", "7\r"],
+    "gradestats": ["7,5 8.25 6,75 0 10 0,5 9,99 3.5 4 5 6 7 8 11 9\r", "x"],
+}
+
+
 class Options:
     linux = None
 
 
 class ScreensTest(page_driver.InTheBrowser):
-    def converse(self, program, steps):
+    def converse(self, program, steps, way=None):
         page = page_driver.Page(self.browser, self.server.url, program)
-        pty = page_driver.Pty(os.path.join(Options.linux, program, program))
+        columns = page.columns()
+        pty = page_driver.Pty(os.path.join(Options.linux, program, program),
+                              columns)
         try:
             self.assertEqual(page.screen(), pty.rows(), "at the start")
             for i, step in enumerate(steps):
                 paste, keys = step if isinstance(step, tuple) else (None, step)
-                page.step(keys, paste is PASTE)
+                page.step(keys, paste is PASTE, way)
                 pty.step(keys, paste is PASTE)
                 where = "after step %d, %r" % (i + 1, keys)
                 self.assertEqual(page.screen(), pty.rows(), where)
@@ -88,6 +104,23 @@ class ScreensTest(page_driver.InTheBrowser):
                                  "ended in one and not the other " + where)
         finally:
             pty.close()
+        return columns
+
+    def test_columns(self):
+        self.assertEqual(self.converse("evenodd", ["7\r"]), 80)
+
+
+class PhoneScreensTest(ScreensTest):
+    """The same dialogues on a phone's screen, and each way of input."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        page_driver.emulate_phone(cls.browser.driver, page_driver.PHONE)
+
+    def test_columns(self):
+        # As many as fit at no less than 12 CSS pixels: about 48.
+        self.assertIn(self.converse("evenodd", ["7\r"]), range(40, 60))
 
 
 def add_tests():
@@ -96,6 +129,11 @@ def add_tests():
             def test(self, program=program, steps=steps):
                 self.converse(program, steps)
             setattr(ScreensTest, "test_%s_%s" % (program, name), test)
+    for program, steps in EACH_WAY.items():
+        for way in page_driver.WAYS:
+            def test(self, program=program, steps=steps, way=way):
+                self.converse(program, steps, way)
+            setattr(PhoneScreensTest, "test_%s_by_%s" % (program, way), test)
 
 
 add_tests()
