@@ -14,7 +14,7 @@ const INTERRUMPIDO = 130;
 const ROJO = "\x1b[31m";
 const COLOR_NORMAL = "\x1b[39m";
 
-const nombre = new URLSearchParams(location.search).get("programa") ?? "adder";
+const nombre = document.body.dataset.programa ?? new URLSearchParams(location.search).get("programa") ?? "adder";
 const cuerpo = document.body;
 const aviso = document.getElementById("estado");
 const otraVez = document.getElementById("otra-vez");
