@@ -266,6 +266,20 @@ class OfflineTest(unittest.TestCase):
                 for program in PROGRAMS:
                     self.run_dialogue(links[program], program)
 
+    def test_the_browser_can_install_it(self):
+        # What chromium itself finds missing for an app, and what it
+        # makes of the manifest, once a worker controls the page.
+        url = self.serve("sitio") + "/"
+        for page in ("", "gradestats.html"):
+            with self.subTest(page=page):
+                self.load_and_keep(url + page, url + "trabajador.js")
+                self.assertEqual(self.driver.execute_cdp_cmd(
+                    "Page.getInstallabilityErrors", {}),
+                    {"installabilityErrors": []})
+                manifest = self.driver.execute_cdp_cmd("Page.getAppManifest", {})
+                self.assertEqual(manifest["url"], url + "manifiesto.json")
+                self.assertEqual(manifest["errors"], [])
+
     def test_a_site_in_a_folder_keeps_to_it(self):
         # The same site at the top of the host and in a folder below:
         # each worker's scope is its own folder, each cache its own.
