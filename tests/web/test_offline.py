@@ -280,6 +280,19 @@ class OfflineTest(unittest.TestCase):
                 self.assertEqual(manifest["url"], url + "manifiesto.json")
                 self.assertEqual(manifest["errors"], [])
 
+    def test_the_site_holds_only_modules_a_page_loads(self):
+        url = self.serve("sitio") + "/"
+        self.load_and_keep(url + "adder.html", url + "trabajador.js")
+        fetched = set(self.driver.execute_script(
+            "return performance.getEntriesByType('resource')"
+            ".map((e) => e.name)"))
+        held = set()
+        for folder, _, files in os.walk(self.site):
+            held.update(url + os.path.relpath(os.path.join(folder, name),
+                                              self.site)
+                        for name in files if name.endswith(".js"))
+        self.assertEqual(held - fetched, {url + "trabajador.js"})
+
     def test_a_site_in_a_folder_keeps_to_it(self):
         # The same site at the top of the host and in a folder below:
         # each worker's scope is its own folder, each cache its own.
