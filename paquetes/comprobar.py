@@ -486,8 +486,10 @@ class Web(PackageTest):
         names = [i.filename for i in self.infos]
         self.assertEqual(names, sorted(names))
         for name in (["index.html", "LICENSE", "xterm/LICENSE",
-                      "wasi/LICENSE-MIT", "wasi/LICENSE-APACHE"] +
-                     ["%s.wasm" % p for p in PROGRAMS]):
+                      "wasi/LICENSE-MIT", "wasi/LICENSE-APACHE",
+                      "manifiesto.json", "trabajador.js"] +
+                     ["%s.wasm" % p for p in PROGRAMS] +
+                     ["%s.html" % p for p in PROGRAMS]):
             self.assertIn("%s/%s" % (self.top, name), names)
         self.assertEqual(len({i.date_time for i in self.infos}), 1)
 
@@ -504,7 +506,9 @@ class Web(PackageTest):
         try:
             for program, (steps, last) in self.dialogues.items():
                 with self.subTest(program=program):
-                    page = page_driver.Page(browser, server.url, program)
+                    # Each program's own page, as its link leads there.
+                    browser.driver.get("%s%s.html" % (server.url, program))
+                    page = page_driver.Page(browser)
                     for keys in steps:
                         page.step(keys)
                     rows = page.screen()

@@ -9,7 +9,10 @@
 // stack, and the page goes on; once the person has answered, the page
 // winds it back into the same call, which then returns the answer.
 
-import { ConsoleStdout, Fd, WASI, WASIProcExit, wasi } from "./wasi/index.js";
+import { Fd } from "./wasi/fd.js";
+import { ConsoleStdout } from "./wasi/fs_mem.js";
+import WASI, { WASIProcExit } from "./wasi/wasi.js";
+import * as wasi from "./wasi/wasi_defs.js";
 
 const DESENROLLANDO = 1;
 const REENROLLANDO = 2;

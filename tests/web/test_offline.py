@@ -1,0 +1,350 @@
+"""The site as a browser keeps and installs it: each program's page of
+its own, read as a link preview reads it (no script run); the app's
+manifest and icons; the service worker, which keeps the site so that,
+once any page has loaded, every program's link loads and runs with the
+server gone, also from a folder of a host, and whose new release takes
+the place of the old one.
+
+    test_offline.py --site FOLDER [-k NAME]
+"""
+
+import html.parser
+import json
+import os
+import re
+import shutil
+import struct
+import sys
+import tempfile
+import time
+import unittest
+
+import page_driver
+
+PROGRAMS = ("adder", "evenodd", "gradestats")
+
+# One short dialogue of each program: the keys, and the screen's last
+# rows once it has ended.
+DIALOGUES = {
+    "adder": (["12\r", "30\r"],
+              ["Introduzca otro número:", "30", "la suma es: 42"]),
+    "evenodd": (["-4\r"], ["Introduzca un número:", "-4", "Es par."]),
+    "gradestats": (["10 9 8 7 6 5 4 3 2 1 10 10 10 10\r", "x"],
+                   [" LA NOTA MENOR FUE     >>> 1.00", "",
+                    "GRACIAS POR USAR ESTE PROGRAMA", "",
+                    "Precione ENTER para terminar"]),
+}
+
+# Words each program's title and description must hold: what it does.
+WHAT_IT_DOES = {
+    "adder": "suma",
+    "evenodd": "par o impar",
+    "gradestats": "notas de 14 estudiantes",
+}
+
+CACHES = """
+const done = arguments[arguments.length - 1];
+caches.keys().then(done, (e) => done(String(e)));
+"""
+
+
+class Head(html.parser.HTMLParser):
+    """What a page says before any script runs: its title, its <meta>
+    tags by name or property, its <body>'s attributes, its heading's
+    text and its links."""
+
+    def __init__(self, text):
+        super().__init__()
+        self.title = ""
+        self.meta = {}
+        self.body = {}
+        self.heading = ""
+        self.links = []
+        self.inside = None
+        self.feed(text)
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "title":
+            self.inside = "title"
+        elif tag == "meta" and "content" in attrs:
+            key = attrs.get("name") or attrs.get("property")
+            if key:
+                self.meta.setdefault(key, []).append(attrs["content"])
+        elif tag == "body":
+            self.body = attrs
+        elif tag == "h2" and attrs.get("id") == "titulo":
+            self.inside = "heading"
+        elif tag == "a" and "href" in attrs:
+            self.links.append(attrs)
+
+    def handle_endtag(self, tag):
+        self.inside = None
+
+    def handle_data(self, data):
+        if self.inside == "title":
+            self.title += data
+        elif self.inside == "heading":
+            self.heading += data
+
+
+def read(site, name):
+    with open(os.path.join(site, name), encoding="utf-8") as f:
+        return f.read()
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        header = f.read(24)
+    if header[:8] != b"\x89PNG\r\n\x1a\n":
+        raise AssertionError("%s is not a PNG" % path)
+    return "%dx%d" % struct.unpack(">II", header[16:24])
+
+
+class StaticTest(unittest.TestCase):
+    """The files as the build writes them; no browser."""
+
+    site = None
+
+    def test_each_program_has_a_page_of_its_own(self):
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                head = Head(read(self.site, program + ".html"))
+                self.assertEqual(head.body.get("data-programa"), program)
+                self.assertEqual(head.heading, program)
+                self.assertTrue(head.title.startswith(program + ":"))
+                self.assertIn(WHAT_IT_DOES[program], head.title)
+                description, = head.meta["description"]
+                self.assertIn(program, description)
+                self.assertIn(WHAT_IT_DOES[program], description)
+                self.assertEqual(head.meta["og:title"], [head.title])
+                self.assertEqual(head.meta["og:description"], [description])
+                self.assertEqual(head.meta["og:type"], ["website"])
+                # Each link leads to its program's own page, and the
+                # page's own is marked as the current one.
+                nav = [(a["href"], a.get("aria-current")) for a in head.links
+                       if a["href"].endswith(".html") or "programa=" in a["href"]]
+                self.assertEqual(nav, [
+                    (p + ".html", "page" if p == program else None)
+                    for p in PROGRAMS])
+
+    def test_the_pages_differ_only_in_what_names_the_program(self):
+        index = Head(read(self.site, "index.html"))
+        self.assertTrue(index.meta["description"][0])
+        self.assertEqual(index.meta["og:title"], [index.title])
+        titles = {index.title}
+        for program in PROGRAMS:
+            titles.add(Head(read(self.site, program + ".html")).title)
+        self.assertEqual(len(titles), 1 + len(PROGRAMS))
+
+    def test_manifest_names_the_app_in_spanish_and_its_icons_exist(self):
+        with open(os.path.join(self.site, "manifiesto.json"),
+                  encoding="utf-8") as f:
+            manifest = json.load(f)
+        self.assertEqual(manifest["lang"], "es")
+        self.assertEqual(manifest["display"], "standalone")
+        # Relative, so that the app is the folder the site is served from.
+        self.assertEqual(manifest["start_url"], "./")
+        self.assertEqual(manifest["scope"], "./")
+        purposes = set()
+        for icon in manifest["icons"]:
+            with self.subTest(icon=icon["src"]):
+                path = os.path.join(self.site, icon["src"])
+                self.assertTrue(os.path.isfile(path))
+                if icon["type"] == "image/png":
+                    self.assertEqual(png_size(path), icon["sizes"])
+                    purposes.add((icon["purpose"], icon["sizes"]))
+        for purpose in ("any", "maskable"):
+            for size in ("192x192", "512x512"):
+                self.assertIn((purpose, size), purposes)
+        for page in ["index.html"] + [p + ".html" for p in PROGRAMS]:
+            self.assertIn('<link rel="manifest" href="manifiesto.json">',
+                          read(self.site, page))
+
+    def test_the_worker_keeps_every_file_of_the_site(self):
+        worker = read(self.site, "trabajador.js")
+        kept = set(re.findall(r'^\t"([^"]+)",?$', worker, re.M))
+        held = set()
+        for folder, _, files in os.walk(self.site):
+            for name in files:
+                held.add(os.path.relpath(os.path.join(folder, name),
+                                         self.site))
+        self.assertEqual(kept, held - {"trabajador.js"})
+
+
+def wait_until(what, check, timeout=page_driver.TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while True:
+        got = check()
+        if got:
+            return got
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+class OfflineTest(unittest.TestCase):
+    """Each test with a copy of the site in a folder of its own, served
+    from there or from a folder below it, and a fresh browser."""
+
+    site = None
+
+    def setUp(self):
+        self.top = tempfile.mkdtemp()
+        self.server = None
+        self.browser = page_driver.Browser()
+        self.driver = self.browser.driver
+
+    def tearDown(self):
+        self.browser.close()
+        if self.server is not None:
+            self.server.close()
+        shutil.rmtree(self.top, ignore_errors=True)
+
+    def serve(self, *folders):
+        """The site copied into each folder below the served one; the
+        address of the last."""
+        for folder in folders:
+            shutil.copytree(self.site, os.path.join(self.top, folder),
+                            dirs_exist_ok=True)
+        self.server = page_driver.Server(self.top)
+        return self.server.url + folders[-1]
+
+    def go_offline(self):
+        """The server gone, and the browser's HTTP cache with it: only
+        the service worker's cache is left."""
+        self.server.close()
+        self.server = None
+        self.driver.execute_cdp_cmd("Network.clearBrowserCache", {})
+
+    def load_and_keep(self, url, worker):
+        """Loads a page and waits until the worker at that address
+        controls it."""
+        self.driver.get(url)
+        page_driver.Page(self.browser)
+        wait_until(worker, lambda: self.driver.execute_script(
+            "const w = navigator.serviceWorker.controller;"
+            " return w && w.scriptURL") == worker)
+
+    def caches(self):
+        return self.driver.execute_async_script(CACHES)
+
+    def links(self):
+        return {a.text: a.get_attribute("href") for a in
+                self.driver.find_elements("css selector", "nav a")}
+
+    def run_dialogue(self, url, program):
+        self.driver.get(url)
+        page = page_driver.Page(self.browser)
+        self.assertEqual(page.state(), ["linea", 1],
+                         "%s did not start at %s" % (program, url))
+        keys, last = DIALOGUES[program]
+        for answer in keys:
+            page.step(answer)
+        self.assertEqual(page.state()[0], "fin")
+        rows = [r for r in page.screen()]
+        while rows and not rows[-1]:
+            rows.pop()
+        self.assertEqual(rows[-len(last):], last)
+        self.assertEqual(self.driver.execute_script(
+            "return document.getElementById('titulo').textContent"), program)
+
+    def test_every_link_runs_with_no_network_after_one_page(self):
+        url = self.serve("sitio") + "/"
+        for first in ("", "evenodd.html"):
+            with self.subTest(first=first):
+                self.browser.close()
+                self.browser = page_driver.Browser()
+                self.driver = self.browser.driver
+                if self.server is None:
+                    self.server = page_driver.Server(self.top)
+                    url = self.server.url + "sitio/"
+                self.load_and_keep(url + first, url + "trabajador.js")
+                links = self.links()
+                self.assertEqual(sorted(links), list(PROGRAMS))
+                self.go_offline()
+                for program in PROGRAMS:
+                    self.run_dialogue(links[program], program)
+
+    def test_the_browser_can_install_it(self):
+        # What chromium itself finds missing for an app, and what it
+        # makes of the manifest, once a worker controls the page.
+        url = self.serve("sitio") + "/"
+        for page in ("", "gradestats.html"):
+            with self.subTest(page=page):
+                self.load_and_keep(url + page, url + "trabajador.js")
+                self.assertEqual(self.driver.execute_cdp_cmd(
+                    "Page.getInstallabilityErrors", {}),
+                    {"installabilityErrors": []})
+                manifest = self.driver.execute_cdp_cmd("Page.getAppManifest", {})
+                self.assertEqual(manifest["url"], url + "manifiesto.json")
+                self.assertEqual(manifest["errors"], [])
+
+    def test_the_site_holds_only_modules_a_page_loads(self):
+        url = self.serve("sitio") + "/"
+        self.load_and_keep(url + "adder.html", url + "trabajador.js")
+        fetched = set(self.driver.execute_script(
+            "return performance.getEntriesByType('resource')"
+            ".map((e) => e.name)"))
+        held = set()
+        for folder, _, files in os.walk(self.site):
+            held.update(url + os.path.relpath(os.path.join(folder, name),
+                                              self.site)
+                        for name in files if name.endswith(".js"))
+        self.assertEqual(held - fetched, {url + "trabajador.js"})
+
+    def test_a_site_in_a_folder_keeps_to_it(self):
+        # The same site at the top of the host and in a folder below:
+        # each worker's scope is its own folder, each cache its own.
+        below = self.serve(".", "otra/carpeta") + "/"
+        top = self.server.url
+        self.load_and_keep(top, top + "trabajador.js")
+        self.load_and_keep(below + "adder.html", below + "trabajador.js")
+        names = self.caches()
+        self.assertEqual(len(names), 2, names)
+        self.assertEqual(sorted(n.split(" ")[0] for n in names),
+                         [top, below])
+        self.go_offline()
+        self.run_dialogue(below + "gradestats.html", "gradestats")
+
+    def test_a_new_release_replaces_the_old_cache(self):
+        url = self.serve("sitio") + "/"
+        self.load_and_keep(url, url + "trabajador.js")
+        old, = self.caches()
+        folder = os.path.join(self.top, "sitio")
+        worker = os.path.join(folder, "trabajador.js")
+        with open(worker, encoding="utf-8") as f:
+            text = f.read()
+        version = re.search(r"\$\{PREFIJO\}([^`]+)`", text).group(1)
+        with open(worker, "w", encoding="utf-8") as f:
+            f.write(text.replace(version, "9.9.9+nueva"))
+        with open(os.path.join(folder, "evenodd.html"), "a",
+                  encoding="utf-8") as f:
+            f.write("<!-- la nueva -->\n")
+        # The next visit with the network finds the new worker, which
+        # takes the new files and deletes the old ones.
+        self.driver.get(url + "adder.html")
+        wait_until("the new cache alone", lambda: [
+            n for n in self.caches() if n.endswith(" programas 9.9.9+nueva")]
+            == self.caches())
+        self.assertNotIn(old, self.caches())
+        self.go_offline()
+        self.run_dialogue(url + "evenodd.html", "evenodd")
+        served = self.driver.execute_async_script(
+            "fetch('evenodd.html').then((r) => r.text())"
+            ".then(arguments[0], (e) => arguments[0](String(e)))")
+        self.assertTrue(served.endswith("<!-- la nueva -->\n"),
+                        "the old evenodd.html was served")
+
+
+def main():
+    site, _, rest = page_driver.arguments(sys.argv)
+    StaticTest.site = OfflineTest.site = site
+    if site is None or not os.path.isfile(os.path.join(site, "trabajador.js")):
+        print("no site built at %s: build the web preset first" % site)
+        sys.exit(1)
+    page_driver.main(rest, page_driver.missing_browser())
+
+
+if __name__ == "__main__":
+    main()

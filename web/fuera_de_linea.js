@@ -1,0 +1,21 @@
+// Hands the site to its service worker (trabajador.js), which keeps it
+// in the browser: once any page of the site has loaded, the three
+// programs load and run again with no network.  The worker is looked
+// for beside this module, so the site works from any folder of a host.
+//
+// It is registered once the page has loaded, so that the worker's own
+// downloads do not slow the first program's.  Where the browser has no
+// service workers (a page not served over HTTPS or from this machine)
+// the page works as before, only not offline.
+
+function registrar() {
+	navigator.serviceWorker.register(new URL("trabajador.js", import.meta.url))
+	    .catch((e) => console.warn(`La página no se guardará para usarla sin conexión: ${e.message}`));
+}
+
+if ("serviceWorker" in navigator) {
+	if (document.readyState === "complete")
+		registrar();
+	else
+		window.addEventListener("load", registrar);
+}
