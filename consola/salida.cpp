@@ -90,7 +90,7 @@ tomar_salida()
 		stdout = f;
 }
 
-#else
+#elif !defined(_WIN32)
 
 void
 tomar_salida()
