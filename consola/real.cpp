@@ -120,12 +120,12 @@ struct cifras {
 void
 escanear(entrada &e, cifras &d)
 {
+	std::size_t n = 0;
+	bool sobran = false;
 	bool fraccion = false;
+	std::int64_t exponente = 0;
 	int c;
 
-	d.n = 0;
-	d.sobran = false;
-	d.exponente = 0;
 	for (;; e.ini++) {
 		c = mirar(e, 0);
 		if (es_separador(c) && !fraccion) {
@@ -134,17 +134,19 @@ escanear(entrada &e, cifras &d)
 		}
 		if (!es_decimal(c))
 			break;
-		if (d.n < CIFRAS && (d.n > 0 || c != '0')) {
-			d.texto[d.n++] = static_cast<char>(c);
-			d.exponente -= fraccion;
-		} else if (d.n == 0) {
-			d.exponente -= fraccion;
+		if (n < CIFRAS && (n > 0 || c != '0')) {
+			d.texto[n++] = static_cast<char>(c);
+			exponente -= fraccion;
+		} else if (n == 0) {
+			exponente -= fraccion;
 		} else {
-			d.sobran |= c != '0';
-			d.exponente += !fraccion;
+			sobran |= c != '0';
+			exponente += !fraccion;
 		}
 	}
-	d.exponente += leer_exponente(e);
+	d.n = n;
+	d.sobran = sobran;
+	d.exponente = exponente + leer_exponente(e);
 }
 
 /*
