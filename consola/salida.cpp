@@ -2,10 +2,10 @@
  * Standard output.  The programs write with stdio, and what they wrote
  * is flushed before a read that may wait for the person to answer.
  * Where the C library lets a stream of our own stand in for stdout,
- * every byte of it leaves through one writer, which waits for an output
- * that whoever started us left non-blocking rather than take a full one
- * for a failure, and which keeps the reason of the first write that
- * did fail.
+ * every byte written to a terminal or to an output left non-blocking
+ * leaves through one writer, which waits for a full one to take more
+ * rather than take it for a failure, and which keeps the reason of the
+ * first write that did fail.
  *
  * A write that failed is found where the output is flushed, before the
  * next read: whether stdio wrote a full buffer on its own or the flush
@@ -29,6 +29,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #endif
@@ -148,7 +149,16 @@ preparar()
 	if (!terminal)
 		std::setvbuf(stdout, salida, _IOFBF, sizeof salida);
 #else
-	tomar_salida();
+	/*
+	 * A terminal is one open file with the input, and whoever shares
+	 * it may make it non-blocking at any time; a pipe or a file is
+	 * found non-blocking as we start, if ever, for it was left so by
+	 * whoever passed it on.  Elsewhere stdio writes itself: the stream
+	 * of our own is allocated, and its allocation would touch a page
+	 * that a program on the shared C library otherwise never does.
+	 */
+	if (terminal || (fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK) != 0)
+		tomar_salida();
 	if (terminal)
 		std::setvbuf(stdout, salida, _IOLBF, PAGINA);
 	else
