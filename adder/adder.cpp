@@ -20,6 +20,7 @@ main()
 {
 	std::int32_t a, b;
 
+	consola::preparar();
 	std::puts("PROGRAMA QUE SUMA DOS NUMEROS");
 	std::puts("Introduzca un n\xfa" "mero:");
 	a = consola::pedir_entero();

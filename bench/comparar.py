@@ -1,7 +1,8 @@
 """Runs the programs side by side with their plain stdio baselines and
 prints the ratios, with the goals they are held to.
 
-    python3 bench/comparar.py [BUILD_DIR]      (default: build/bench)
+    python3 bench/comparar.py [BUILD_DIR [EARLIER_BUILD_DIR]]
+                                               (default: build/bench)
 
 BUILD_DIR is a build of the bench preset (the programs static, as in
 the tarball) or of bench-deb (linked against the shared C library, as
@@ -10,6 +11,11 @@ several runs, taken in turn for the program and its baseline so that
 both see the same machine.  Input comes from a file and output goes to
 /dev/null or to a file, so no terminal is involved: gradestats then
 skips its key wait.
+
+With EARLIER_BUILD_DIR, a build of the same preset from an earlier
+commit, its programs are run in the same rounds, and the figures of
+both are printed side by side: a change is measured against what it
+changed, on the same machine at the same time.
 """
 
 import os
@@ -85,19 +91,31 @@ def main():
         if not os.access(exe, os.X_OK):
             sys.exit("%s is missing: cmake --workflow --preset bench" % exe)
 
+    earlier = {}
+    if len(sys.argv) > 2:
+        earlier = {p: os.path.join(sys.argv[2], p, p)
+                   for p in SHORT_DIALOGUES}
+        for exe in earlier.values():
+            if not os.access(exe, os.X_OK):
+                sys.exit("%s is missing" % exe)
+
     linked = linking(ours["gradestats"])
     short_kib = SHORT_KIB_BEFORE[linked]
+
+    def also_earlier(p):
+        return [earlier[p]] if earlier else []
 
     with tempfile.TemporaryDirectory() as tmp:
         refusals = write_input(tmp, "refusals",
                                b"11\n" * REFUSALS + b"7\n" * 14)
         tenth = write_input(tmp, "tenth",
                             b"11\n" * (REFUSALS // 10) + b"7\n" * 14)
-        both = [ours["gradestats"], base["gradestats"]]
+        both = ([ours["gradestats"], base["gradestats"]] +
+                also_earlier("gradestats"))
         g = {sink: median_runs(medir, both, refusals, ROUNDS, sink)
              for sink in ("/dev/null", None)}
         gt = median_runs(medir, [ours["gradestats"]], tenth, ROUNDS)
-        short = {p: median_runs(medir, [ours[p], base[p]],
+        short = {p: median_runs(medir, [ours[p], base[p]] + also_earlier(p),
                                 write_input(tmp, p, answers), SHORT_RUNS)
                  for p, answers in SHORT_DIALOGUES.items()}
 
@@ -136,6 +154,26 @@ def main():
                       "%.3f ms against %.3f ms" % (o[0] * 1e3, b[0] * 1e3),
                       "%.2f" % ratio, "<= 1.00", ratio <= 1.0))
 
+    if earlier:
+        print("%-44s %-14s %-14s %s" % ("against the earlier build",
+                                        "this build", "earlier", "ratio"))
+        for sink, name in (("/dev/null", "to /dev/null"),
+                           (None, "to a file")):
+            o = g[sink][ours["gradestats"]]
+            e = g[sink][earlier["gradestats"]]
+            print("%-44s %-14s %-14s %.2f" % (
+                "gradestats, %d refusals %s: CPU" % (REFUSALS, name),
+                "%.4f s" % o[1], "%.4f s" % e[1], o[1] / e[1]))
+        for p in SHORT_DIALOGUES:
+            o, e = short[p][ours[p]], short[p][earlier[p]]
+            print("%-44s %-14s %-14s %.2f" % (
+                "%s, one short dialogue: wall time" % p,
+                "%.3f ms" % (o[0] * 1e3), "%.3f ms" % (e[0] * 1e3),
+                o[0] / e[0]))
+            print("%-44s %-14s %-14s" % (
+                "%s, one short dialogue: memory" % p,
+                "%d KiB" % o[3], "%d KiB" % e[3]))
+        print()
     print("programs linked: %s; baselines: shared C library" % linked)
     print("%-44s %-52s %-8s %-10s %s" % ("measure", "figures",
                                           "ratio", "goal", "met"))

@@ -59,12 +59,19 @@ resultado leer_real(entrada &e, float &x);
 
 /*
  * Standard input.  When input ends, or cannot be read, before a
- * number, both end the program with status 1.  pedir_entero reads until it has a number and
- * reports each word that is not one; pedir_real makes one attempt and
- * leaves the report to its caller.
+ * number, both end the program with status 1.  pedir_entero reads
+ * until it has a number and reports each word that is not one;
+ * pedir_real makes one attempt and leaves the report to its caller.
  */
 std::int32_t pedir_entero();
 bool pedir_real(float &x);
+
+/*
+ * Sets up standard output, before the program's first byte: its
+ * buffer, the text at a terminal, and the writer that waits for an
+ * output left non-blocking.  Called first thing in main.
+ */
+void preparar();
 
 /* Waits for one key at the console, when there is one. */
 void esperar_tecla();

@@ -1,37 +1,70 @@
 /*
- * Reading numbers.  The grammars are those of scanf's "%i" and "%f",
- * but every outcome is reported: a word that is no number, a number too
- * large for its type, and the end of the input.  All of a number is
- * consumed, however long, in the memory of the buffer alone.  Here are
- * the buffer and the integers; real numbers are in real.cpp.
+ * The input: a buffer that the readers look ahead in, and standard
+ * input behind it.  Before standard input is read, whatever the program
+ * wrote is flushed, for the person may be waiting to read it before
+ * answering.  The end of the input before a number, or a failure to
+ * read it, ends the program here with the reason on standard error.
  */
 
 #include "consola.hpp"
 #include "interno.hpp"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 namespace consola {
 
-using namespace interno;
-
 namespace {
 
-/* The value of a digit in any base up to 16; 16 for anything else. */
-unsigned
-cifra(int c)
+entrada estandar;
+
+long
+leer_estandar(void *, char *destino, std::size_t n)
 {
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return 16;
+	/* What the program wrote must be out before it waits for an answer. */
+	vaciar_salida();
+	for (;;) {
+#ifdef _WIN32
+		long r = _read(0, destino, n > INT_MAX ? INT_MAX : unsigned(n));
+#else
+		long r = read(STDIN_FILENO, destino, n);
+		/*
+		 * Whoever started us may have left standard input
+		 * non-blocking: nothing there yet is no end, so wait for
+		 * it as a blocking read would.
+		 */
+		if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+			pollfd p = { STDIN_FILENO, POLLIN, 0 };
+			if (poll(&p, 1, -1) >= 0 || errno == EINTR)
+				continue;
+		}
+#endif
+		if (r >= 0 || errno != EINTR)
+			return r;
+	}
 }
 
 } // namespace
+
+void
+abrir(entrada &e, fuente leer, void *dato)
+{
+	e.leer = leer;
+	e.dato = dato;
+	e.ini = 0;
+	e.fin = 0;
+	e.agotada = false;
+	e.error = 0;
+}
 
 int
 interno::rellenar(entrada &e, std::size_t k)
@@ -56,54 +89,23 @@ interno::rellenar(entrada &e, std::size_t k)
 	return static_cast<unsigned char>(e.buf[e.ini + k]);
 }
 
-void
-abrir(entrada &e, fuente leer, void *dato)
+entrada &
+interno::entrada_estandar()
 {
-	e.leer = leer;
-	e.dato = dato;
-	e.ini = 0;
-	e.fin = 0;
-	e.agotada = false;
-	e.error = 0;
+	if (estandar.leer == nullptr)
+		abrir(estandar, leer_estandar, nullptr);
+	return estandar;
 }
 
-resultado
-leer_entero(entrada &e, std::int32_t &n)
+void
+interno::fallar_entrada()
 {
-	int c = saltar_blancos(e);
-	if (c == FIN)
-		return resultado::fin;
-
-	bool negativo = c == '-';
-	std::size_t i = c == '+' || c == '-';
-	if (!es_decimal(mirar(e, i)))
-		return saltar_palabra(e);
-	unsigned base = 10;
-	if (mirar(e, i) == '0') {
-		/* "0x" with no hexadecimal digit after it is the number 0. */
-		c = mirar(e, i + 1);
-		if ((c == 'x' || c == 'X') && cifra(mirar(e, i + 2)) < 16) {
-			base = 16;
-			i += 2;
-		} else {
-			base = 8;
-		}
-	}
-	e.ini += i;
-
-	std::uint64_t limite = negativo ? 2147483648u : 2147483647u;
-	std::uint64_t v = 0;
-	unsigned d;
-	while ((d = cifra(mirar(e, 0))) < base) {
-		e.ini++;
-		if (v <= limite)
-			v = v * base + d;
-	}
-	if (v > limite)
-		return resultado::fuera_de_rango;
-	std::uint32_t u = static_cast<std::uint32_t>(v);
-	n = static_cast<std::int32_t>(negativo ? 0u - u : u);
-	return resultado::numero;
+	vaciar_salida();
+	if (estandar.error != 0)
+		informar("ERROR, NO SE PUDO LEER LA ENTRADA", estandar.error);
+	else
+		informar("ERROR, LA ENTRADA TERMINO ANTES DE TIEMPO", 0);
+	std::exit(1);
 }
 
 } // namespace consola

@@ -3,7 +3,7 @@
 
 /*
  * What the files of the console module share and the programs do not
- * call.  Each reader has a file of its own, entrada.cpp for integers
+ * call.  Each reader has a file of its own, entero.cpp for integers
  * and real.cpp for real numbers, so that a program links only the
  * readers it calls, and with them only what they convert digits with.
  */
@@ -69,6 +69,32 @@ saltar_palabra(entrada &e)
 /* Standard input, and the end of the program when it ends too soon. */
 entrada &entrada_estandar();
 [[noreturn]] void fallar_entrada();
+
+/*
+ * The one report of a failure on standard error: the text, and after
+ * it ": " and the reason when motivo is an errno other than 0.
+ */
+void informar(const char *texto, int motivo);
+
+#ifndef _WIN32
+/*
+ * All of n bytes to the file descriptor, waiting as long as it takes
+ * for one that was left non-blocking to take them; false, with errno
+ * set, when a write fails.
+ */
+bool escribir(int fd, const char *p, std::size_t n);
+#endif
+
+/*
+ * The text at a terminal.  preparar_terminal is true when standard
+ * output is a terminal, and sets up what it shows: the conversion of
+ * the text where there is one (then convierte() is true and each
+ * write goes through escribir_en_terminal), or the code page of a
+ * Windows console.
+ */
+bool preparar_terminal();
+bool convierte();
+bool escribir_en_terminal(const char *p, std::size_t n);
 
 } // namespace consola::interno
 

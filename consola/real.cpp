@@ -1,6 +1,10 @@
 /*
- * Reading real numbers, in a file of their own: a program that reads
- * none links nothing of this, nor of what it converts digits with.
+ * Reading real numbers, and asking for one, in a file of their own: a
+ * program that reads none links nothing of this, nor of what it
+ * converts digits with.  The grammar is that of scanf's "%f", with a
+ * comma allowed in place of the full stop.  A number is read in two
+ * steps: its text is scanned into its significant digits and a power
+ * of ten, which are then converted to the nearest float.
  */
 
 #include "consola.hpp"
@@ -94,6 +98,115 @@ leer_exponente(entrada &e)
 	return negativo ? -x : x;
 }
 
+/*
+ * The significant digits of a number, and the power of ten they are
+ * multiplied by: what scanning the text leaves for the conversion.
+ * Past CIFRAS digits, sobran tells whether any that were left out is
+ * not 0.
+ */
+struct cifras {
+	char texto[CIFRAS + 32];
+	std::size_t n;
+	bool sobran;
+	std::int64_t exponente;
+};
+
+/*
+ * Reads the digits of a number, its separator and its exponent, which
+ * are known to start here.  Zeros before the first significant digit
+ * only move the decimal point, and digits past CIFRAS only the power
+ * of ten.
+ */
+void
+escanear(entrada &e, cifras &d)
+{
+	std::size_t n = 0;
+	bool sobran = false;
+	bool fraccion = false;
+	std::int64_t exponente = 0;
+	int c;
+
+	for (;; e.ini++) {
+		c = mirar(e, 0);
+		if (es_separador(c) && !fraccion) {
+			fraccion = true;
+			continue;
+		}
+		if (!es_decimal(c))
+			break;
+		if (n < CIFRAS && (n > 0 || c != '0')) {
+			d.texto[n++] = static_cast<char>(c);
+			exponente -= fraccion;
+		} else if (n == 0) {
+			exponente -= fraccion;
+		} else {
+			sobran |= c != '0';
+			exponente += !fraccion;
+		}
+	}
+	d.n = n;
+	d.sobran = sobran;
+	d.exponente = exponente + leer_exponente(e);
+}
+
+/*
+ * The float nearest the digits' value, or false when its magnitude is
+ * past every float.  A grade, as most numbers typed, has a few digits
+ * and a small power of ten, and is worked out in double arithmetic;
+ * the rest are written out as digits and an exponent for strtof.
+ */
+bool
+convertir(cifras &d, float &x)
+{
+	if (d.n == 0) {
+		x = 0.0f;
+		return true;
+	}
+	if (aritmetica_exacta && d.n <= CIFRAS_EXACTAS &&
+	    d.exponente >= -POTENCIA_EXACTA && d.exponente <= POTENCIA_EXACTA) {
+		std::int64_t m = 0;
+		for (std::size_t k = 0; k < d.n; k++)
+			m = m * 10 + (d.texto[k] - '0');
+		double v = static_cast<double>(m);
+		if (d.exponente < 0)
+			v /= potencias[-d.exponente];
+		else
+			v *= potencias[d.exponente];
+		if (!entre_dos_floats(v)) {
+			x = static_cast<float>(v);
+			return true;
+		}
+	}
+
+	/*
+	 * With no decimal point in the text, no locale reads it otherwise
+	 * (and the programs keep the C locale for numbers anyway).
+	 * strtof rounds correctly, in the rounding mode of the moment,
+	 * which the programs never change.  libstdc++'s from_chars would
+	 * round as well, but it asks the maths library for the rounding
+	 * mode (fegetround), and so would have the programs load that
+	 * library for this alone.
+	 */
+	std::size_t n = d.n;
+	std::int64_t exponente = d.exponente;
+	if (d.sobran) {
+		d.texto[n++] = '1';
+		exponente--;
+	}
+	if (exponente > EXPONENTE_MAXIMO)
+		exponente = EXPONENTE_MAXIMO;
+	if (exponente < -EXPONENTE_MAXIMO)
+		exponente = -EXPONENTE_MAXIMO;
+	d.texto[n++] = 'e';
+	char *fin = std::to_chars(d.texto + n, d.texto + sizeof d.texto - 1,
+	    exponente).ptr;
+	*fin = '\0';
+
+	/* Too small is zero, or a subnormal; too large has no float. */
+	x = std::strtof(d.texto, nullptr);
+	return x <= FLT_MAX;
+}
+
 } // namespace
 
 resultado
@@ -110,79 +223,12 @@ leer_real(entrada &e, float &x)
 		return saltar_palabra(e);
 	e.ini += i;
 
-	/*
-	 * The number is taken as the integer made of its significant
-	 * digits times a power of ten, and handed to strtof in that form:
-	 * with no decimal point in it, no locale reads it otherwise (and
-	 * the programs keep the C locale for numbers anyway).
-	 * strtof rounds correctly, in the rounding mode of the moment,
-	 * which the programs never change.  libstdc++'s from_chars would
-	 * round as well, but it asks the maths library for the rounding
-	 * mode (fegetround), and so would have the programs load that
-	 * library for this alone.
-	 */
-	char texto[CIFRAS + 32];
-	std::size_t n = 0;
-	bool sobran = false;
-	bool fraccion = false;
-	std::int64_t exponente = 0;
-	for (;; e.ini++) {
-		c = mirar(e, 0);
-		if (es_separador(c) && !fraccion) {
-			fraccion = true;
-			continue;
-		}
-		if (!es_decimal(c))
-			break;
-		if (n < CIFRAS && (n > 0 || c != '0')) {
-			texto[n++] = static_cast<char>(c);
-			exponente -= fraccion;
-		} else if (n == 0) {
-			exponente -= fraccion;
-		} else {
-			sobran |= c != '0';
-			exponente += !fraccion;
-		}
-	}
-	exponente += leer_exponente(e);
-
-	if (n == 0) {
-		/* A typed -0 is zero; the sign of a float's zero is no grade. */
-		x = 0.0f;
-		return resultado::numero;
-	}
-	if (aritmetica_exacta && n <= CIFRAS_EXACTAS &&
-	    exponente >= -POTENCIA_EXACTA && exponente <= POTENCIA_EXACTA) {
-		std::int64_t m = 0;
-		for (std::size_t k = 0; k < n; k++)
-			m = m * 10 + (texto[k] - '0');
-		double v = static_cast<double>(m);
-		if (exponente < 0)
-			v /= potencias[-exponente];
-		else
-			v *= potencias[exponente];
-		if (!entre_dos_floats(v)) {
-			x = static_cast<float>(negativo ? -v : v);
-			return resultado::numero;
-		}
-	}
-	if (sobran) {
-		texto[n++] = '1';
-		exponente--;
-	}
-	if (exponente > EXPONENTE_MAXIMO)
-		exponente = EXPONENTE_MAXIMO;
-	if (exponente < -EXPONENTE_MAXIMO)
-		exponente = -EXPONENTE_MAXIMO;
-	texto[n++] = 'e';
-	char *fin = std::to_chars(texto + n, texto + sizeof texto - 1,
-	    exponente).ptr;
-	*fin = '\0';
-
-	/* Too small is zero, or a subnormal; too large has no float. */
-	float v = std::strtof(texto, nullptr);
-	if (v > FLT_MAX)
+	cifras d;
+	escanear(e, d);
+	float v;
+	if (!convertir(d, v))
 		return resultado::fuera_de_rango;
+	/* A typed -0 is zero; the sign of a float's zero is no grade. */
 	x = negativo && v != 0.0f ? -v : v;
 	return resultado::numero;
 }

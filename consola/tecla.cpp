@@ -115,11 +115,27 @@ atrapar_senales()
 	}
 }
 
+/*
+ * Puts the terminal back and the signals' previous handlers with it.
+ * The signals are held meanwhile: a stop that came between the two
+ * would have its handler set the wait's mode again on resuming, and
+ * leave the terminal so once the program has ended.  One held here
+ * takes its usual effect once released, on a terminal already put back.
+ */
 void
-soltar_senales()
+restaurar()
 {
+	sigset_t bloqueadas, previa;
+
+	sigemptyset(&bloqueadas);
+	for (int senal : senales)
+		sigaddset(&bloqueadas, senal);
+	sigprocmask(SIG_BLOCK, &bloqueadas, &previa);
+	/* Flushing drops the rest of a key that sends several bytes. */
+	tcsetattr(terminal, TCSAFLUSH, &antes);
 	for (int i = 0; i < nsenales; i++)
 		sigaction(senales[i], &previas[i], nullptr);
+	sigprocmask(SIG_SETMASK, &previa, nullptr);
 }
 
 } // namespace
@@ -147,10 +163,8 @@ esperar_tecla()
 		char tecla;
 		while (read(terminal, &tecla, 1) < 0 && errno == EINTR)
 			continue;
-		/* Flushing drops the rest of a key that sends several bytes. */
-		tcsetattr(terminal, TCSAFLUSH, &antes);
 	}
-	soltar_senales();
+	restaurar();
 	close(terminal);
 }
 

@@ -17,6 +17,7 @@ par(std::int32_t n)
 int
 main()
 {
+	consola::preparar();
 	std::puts("Introduzca un n\xfa" "mero:");
 	if (par(consola::pedir_entero()) == 1)
 		std::puts("Es par.");

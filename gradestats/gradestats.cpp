@@ -26,6 +26,7 @@ main()
 	float menor = 11.0f;
 	std::int32_t aprobados = 0;
 
+	consola::preparar();
 	std::puts("\tPROGRAMA QUE CALCULA LAS NOTAS DE 14 ESTUDIANTES\n");
 	std::putchar('\n');
 	while (estudiante <= ESTUDIANTES) {

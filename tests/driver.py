@@ -35,6 +35,7 @@ CLOSE = object()
 
 # What a program may get as its standard input besides a pipe: the
 # reading end of a pipe in non-blocking mode, or no open file at all.
+# NONBLOCKING as its standard output is the writing end of such a pipe.
 NONBLOCKING = object()
 CLOSED = object()
 
@@ -87,6 +88,11 @@ class Process:
         and subprocess then leaves it so."""
         writer = None
         closes_stdin = None
+        reader = None
+        if stdout is NONBLOCKING:
+            r, stdout = os.pipe()
+            os.set_blocking(stdout, False)
+            reader = os.fdopen(r, "rb")
         if stdin is NONBLOCKING:
             stdin, w = os.pipe()
             os.set_blocking(stdin, False)
@@ -109,11 +115,14 @@ class Process:
             preexec_fn=closes_stdin, restore_signals=sigpipe)
         if writer:
             os.close(stdin)
+        if reader:
+            os.close(stdout)
+            self.popen.stdout = reader
         self.stdin = self.popen.stdin or writer
         self.raw = b""
         self.err = b""
         self.streams = {self.popen.stderr.fileno(): "err"}
-        if stdout is subprocess.PIPE:
+        if stdout is subprocess.PIPE or reader:
             self.streams[self.popen.stdout.fileno()] = "raw"
         for fd in self.streams:
             os.set_blocking(fd, False)
@@ -242,6 +251,27 @@ class DialogueTest(unittest.TestCase):
             writer.join()
             self.assertIsNotNone(status, "the program did not end")
             return proc.out, normalize(proc.err), status
+        finally:
+            proc.kill()
+
+    def assert_a_paused_reader_is_waited_for(self, data, expected):
+        """A non-blocking output whose reader pauses fills up; the
+        program waits for room rather than fail, and every byte of its
+        dialogue arrives."""
+        proc = Process(stdout=NONBLOCKING)
+        writer = threading.Thread(
+            target=lambda: (proc.send(data), proc.send(CLOSE)))
+        writer.start()
+        try:
+            time.sleep(1)
+            status = proc.finish()
+            writer.join()
+            self.assertEqual(normalize(proc.err), b"")
+            self.assertIsNotNone(status, "the program did not end")
+            self.assertTrue(proc.out == expected,
+                            "%d bytes of %d arrived, ending %r"
+                            % (len(proc.out), len(expected), proc.out[-60:]))
+            self.assertEqual(status, 0)
         finally:
             proc.kill()
 

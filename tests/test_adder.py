@@ -125,5 +125,11 @@ class BadInput(driver.DialogueTest):
         self.converse(two_lines(b"12\n", b"30\n", 42),
                       stdin=driver.NONBLOCKING, idle=1)
 
+    def test_a_non_blocking_output_whose_reader_pauses_is_waited_for(self):
+        refused = 200_000
+        self.assert_a_paused_reader_is_waited_for(
+            b"x " * refused + b"1\n2\n",
+            TITLE + FIRST + NOT_A_NUMBER * refused + SECOND + result(3))
+
 if __name__ == "__main__":
     driver.main()

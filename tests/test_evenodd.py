@@ -65,5 +65,10 @@ class Parity(driver.DialogueTest):
         self.converse([(PROMPT, b"7\n"), (ODD, None)],
                       stdin=driver.NONBLOCKING, idle=1)
 
+    def test_a_non_blocking_output_whose_reader_pauses_is_waited_for(self):
+        refused = 200_000
+        self.assert_a_paused_reader_is_waited_for(
+            b"x " * refused + b"7\n", PROMPT + NOT_A_NUMBER * refused + ODD)
+
 if __name__ == "__main__":
     driver.main()

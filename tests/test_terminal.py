@@ -58,10 +58,14 @@ class Terminal:
     """The program with a pseudo-terminal for its standard output, and
     for its input too unless its answers come on a pipe."""
 
-    def __init__(self, env, pipe=False):
+    def __init__(self, env, pipe=False, nonblocking=False):
+        """nonblocking leaves the terminal non-blocking for the program,
+        as a shell or an editor may leave the terminal it shares."""
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ,
                     struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        if nonblocking:
+            os.set_blocking(slave, False)
         self.out = b""
         # A session of its own with no controlling terminal: a terminal
         # hung up then fails the writes rather than ending the program.
@@ -135,6 +139,31 @@ class Terminal:
         self.hang_up()
 
 
+def assert_an_unread_terminal_is_waited_for(test, answers, refusal, end):
+    """A non-blocking terminal that nobody reads for a while fills up
+    under a long line of refused words: the program waits for room, and
+    every refusal and the end of the dialogue arrive, whether its text
+    is converted or not.  The line comes on a pipe, for a terminal's
+    line holds only 4 KiB."""
+    for variables in ({"LANG": "C.UTF-8"}, {"LANG": "C"}):
+        with test.subTest(**variables):
+            t = Terminal(environment(**variables), pipe=True,
+                         nonblocking=True)
+            test.addCleanup(t.close)
+            t.answer(b"x " * UNREAD_REFUSALS + answers)
+            time.sleep(UNREAD_SECONDS)
+            status, err = t.finish()
+            test.assertEqual(err, b"")
+            test.assertEqual(t.out.count(refusal), UNREAD_REFUSALS)
+            test.assertIn(end, t.out)
+            test.assertEqual(status, 0)
+
+
+# Far more than a terminal holds unread: some 120 KB.
+UNREAD_REFUSALS = 3000
+UNREAD_SECONDS = 1
+
+
 class AtATerminal(unittest.TestCase):
     maxDiff = None
 
@@ -142,6 +171,13 @@ class AtATerminal(unittest.TestCase):
         t = Terminal(env, pipe)
         self.addCleanup(t.close)
         return t
+
+    def test_an_unread_nonblocking_terminal_is_waited_for(self):
+        program = os.path.basename(driver.Config.program)
+        end = {"adder": b"la suma es: 9 ", "evenodd": b"Es par.\r\n"}
+        assert_an_unread_terminal_is_waited_for(
+            self, ANSWERS, b"ERROR, DEBE INTRODUCIR UN NUMERO ENTERO\r\n",
+            end[program])
 
     def test_a_utf8_terminal_shows_the_letter(self):
         t = self.start(environment(LANG="C.UTF-8"))
@@ -223,7 +259,14 @@ class AtATerminal(unittest.TestCase):
 
 class Report(unittest.TestCase):
     """gradestats at a terminal takes the character type of the locale
-    and nothing else: a Spanish locale would write 5,50."""
+    and nothing else: a Spanish locale would write 5,50.  Its long
+    report must not be cut short by a terminal left non-blocking."""
+
+    def test_an_unread_nonblocking_terminal_is_waited_for(self):
+        assert_an_unread_terminal_is_waited_for(
+            self, b"7 " * 14 + b"\n",
+            b"ERROR, LA NOTA DEBE SER ENTRE 0.00 y 10.00\r\n",
+            b"GRACIAS POR USAR ESTE PROGRAMA\r\n")
 
     def test_the_decimal_point_stays_a_full_stop(self):
         spanish = make_locale(self, "es_ES.UTF-8")
