@@ -38,15 +38,22 @@ SHORT_DIALOGUES = {
 # Linked against the shared C library, the loader and the C library add
 # pages of their own: the figure is what that build holds once it loads
 # the C library alone, as much as the baseline, and it must not grow.
-SHORT_KIB_BEFORE = {"static": 64, "shared C library": 104}
+# A static PIE relocates itself at start, which writes to two more pages
+# of its data (the same objects linked with -static hold 60 KiB, with
+# -static-pie 68 KiB).
+SHORT_KIB_BEFORE = {"static": 64, "static PIE": 72, "shared C library": 104}
 
 
 def linking(exe):
-    """How exe is linked: static, or against the shared C library."""
-    headers = subprocess.run(["readelf", "--program-headers", exe],
+    """How exe is linked: static, static PIE, or against the shared C
+    library."""
+    headers = subprocess.run(["readelf", "--file-header", "--program-headers",
+                              exe],
                              check=True, capture_output=True, text=True,
                              env=dict(os.environ, LC_ALL="C")).stdout
-    return "shared C library" if "INTERP" in headers else "static"
+    if "INTERP" in headers:
+        return "shared C library"
+    return "static PIE" if "DYN (" in headers else "static"
 
 
 def run(medir, exe, input_path, output_path):

@@ -12,7 +12,7 @@ of Debian's cross packages (libc6-arm64-cross, libc6-armhf-cross); the
 web page's served by a plain static server, in headless chromium
 (tests/web/page_driver.py, which needs Debian's Python).  Each package
 must carry the licence (LICENSE); the .deb must pass lintian with no
-error or warning.
+error or warning, and its programs Debian's hardening-check.
 """
 
 import gzip
@@ -107,6 +107,36 @@ def emulator_for(program, shared):
                       "libc6-%s-cross" % (libraries, arch, arch))
     return driver.emulator_command([qemu] + (["-L", libraries] if shared
                                              else []))
+
+
+# What hardening-check must say of each of the .deb's programs.  Stack
+# clash protection shows only in a function whose frame is large enough
+# to need probing, which the programs have none of, and hardening-check
+# knows only x86's probes.  Control flow integrity it finds only in the
+# x86 marking of indirect branch targets, which a program gets only if
+# every object linked has it, and Debian 12's C library start files have
+# not.
+HARDENED = {
+    "Position Independent Executable": {"yes"},
+    "Stack protected": {"yes"},
+    "Fortify Source functions": {"yes (some protected functions found)"},
+    "Read-only relocations": {"yes"},
+    "Immediate binding": {"yes"},
+    "Stack clash protection": {
+        "yes", "unknown, no -fstack-clash-protection instructions found"},
+}
+
+# Debian's armhf C library has no start file for static PIE (rcrt1.o):
+# the tarball's programs for it load at a fixed address.
+NO_STATIC_PIE = {"armhf"}
+
+ET_EXEC, ET_DYN = 2, 3
+
+
+def elf_type(path):
+    """The ELF header's type: ET_EXEC at a fixed address, ET_DYN for PIE."""
+    with open(path, "rb") as f:
+        return int.from_bytes(f.read(18)[16:18], "little")
 
 
 def elf(path):
@@ -231,14 +261,32 @@ class Deb(PackageTest):
     def test_lintian_finds_no_error_or_warning(self):
         if not shutil.which("lintian"):
             self.fail("no lintian: ./run setup packages")
-        # Overrides are ignored, so that none can hide a tag.
+        # Overrides are ignored, so that none can hide a tag; of the
+        # informational tags, those of hardening and of stripping count.
         shown = subprocess.run(
-            ["lintian", "--no-override", "--fail-on", "error,warning",
-             self.file], capture_output=True, text=True)
+            ["lintian", "--no-override", "--display-info", "--fail-on",
+             "error,warning", self.file], capture_output=True, text=True)
         tags = [line for line in shown.stdout.splitlines()
-                if re.match(r"[EW]: ", line)]
+                if re.match(r"[EW]: ", line) or re.match(
+                    r"I: \S+: (hardening-|binary-has-unneeded-section)",
+                    line)]
         self.assertEqual(tags, [])
         self.assertEqual(shown.returncode, 0, shown.stdout + shown.stderr)
+
+    def test_programs_hardened(self):
+        if not shutil.which("hardening-check"):
+            self.fail("no hardening-check: ./run setup packages")
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                shown = subprocess.run(
+                    ["hardening-check", "--nocfprotection",
+                     os.path.join(self.tmp, "usr", "bin", program)],
+                    capture_output=True, text=True)
+                found = dict(re.findall(r"^ (\S[^:]*): (.*)$", shown.stdout,
+                                        re.M))
+                for feature, good in HARDENED.items():
+                    self.assertIn(found.get(feature), good, feature)
+                self.assertEqual(shown.returncode, 0, shown.stdout)
 
     def test_copyright_is_the_licence_for_debian(self):
         with open(os.path.join(self.doc(), "copyright"), "rb") as f:
@@ -344,13 +392,18 @@ class Tarball(PackageTest):
             self.assertEqual(f.read(), LICENSE)
 
     def test_programs_static_and_stripped(self):
-        # Static, so that they run on any Linux.
+        # Static, so that they run on any Linux, and position-independent,
+        # so that the kernel loads each at a random address.
         for program in PROGRAMS:
             with self.subTest(program=program):
-                interpreter, needed, symbols = elf(
-                    os.path.join(self.tmp, self.top, "bin", program))
+                path = os.path.join(self.tmp, self.top, "bin", program)
+                interpreter, needed, symbols = elf(path)
                 self.assertEqual((interpreter, needed), (False, []))
                 self.assertFalse(symbols, "not stripped")
+                self.assertEqual(
+                    elf_type(path), ET_EXEC
+                    if architecture(path) in NO_STATIC_PIE else ET_DYN,
+                    "ELF type (2: at a fixed address, 3: PIE)")
 
     def test_programs_hold_their_dialogues(self):
         # Without the C library of the cross packages: they need none.

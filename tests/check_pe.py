@@ -4,7 +4,9 @@ with the system, never the C++ or GCC run-time.  It must also say what
 it is: a version resource in Spanish with the project's version and the
 licence's copyright line, and a manifest that runs it as the user who
 starts it on the Windows versions it names; and carry no time, so that
-the same sources give the same bytes.
+the same sources give the same bytes.  The loader must be free to put it
+at a random address, above 4 GiB on x86-64, with its relocations to get
+there, and to keep its data from being run as code.
 
     python3 check_pe.py OBJDUMP FORMAT VERSION LICENSE EXE...
 
@@ -35,6 +37,12 @@ WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
+# DllCharacteristics: what the executable asks of the loader.
+HIGH_ENTROPY_VA = 0x0020
+DYNAMIC_BASE = 0x0040
+NX_COMPAT = 0x0100
+RELOCS_STRIPPED = 0x0001
+BASERELOC = 5
 STRINGS = ("FileDescription", "FileVersion", "LegalCopyright",
            "OriginalFilename", "ProductName", "ProductVersion")
 
@@ -140,9 +148,23 @@ def manifest_problems(pe, expected_format, version):
         yield "manifest does not name Windows 10 and 11"
 
 
+def loader_problems(pe, expected_format):
+    wanted = {"DYNAMIC_BASE": DYNAMIC_BASE, "NX_COMPAT": NX_COMPAT}
+    if expected_format == "pei-x86-64":
+        wanted["HIGH_ENTROPY_VA"] = HIGH_ENTROPY_VA
+    for name, flag in wanted.items():
+        if not pe.OPTIONAL_HEADER.DllCharacteristics & flag:
+            yield "no %s" % name
+    # Without them DYNAMIC_BASE is a promise the loader cannot keep.
+    relocations = pe.OPTIONAL_HEADER.DATA_DIRECTORY[BASERELOC].Size
+    if pe.FILE_HEADER.Characteristics & RELOCS_STRIPPED or not relocations:
+        yield "relocations stripped"
+
+
 def problems(objdump, expected_format, version, holder, exe):
     yield from imports(objdump, expected_format, exe)
     pe = pefile.PE(exe)
+    yield from loader_problems(pe, expected_format)
     if pe.FILE_HEADER.TimeDateStamp:
         yield "link time %d in the header" % pe.FILE_HEADER.TimeDateStamp
     resources = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
