@@ -21,18 +21,19 @@ machine's load.
 """
 
 import filecmp
-import functools
-import http.server
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 
 TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 PINNED = os.path.join(TOP, "bench", "lighthouse")
+
+# The site served as the browser tests serve it.
+sys.path.insert(0, os.path.join(TOP, "tests", "web"))
+from page_driver import Server  # noqa: E402
 PAGES = ("index.html", "adder.html", "evenodd.html", "gradestats.html")
 PRESETS = ("mobile", "desktop")
 CATEGORIES = ("performance", "accessibility", "best-practices", "seo")
@@ -65,22 +66,6 @@ def install(build):
                     "--prefer-offline", "--no-audit", "--no-fund",
                     "--loglevel=error"], check=True, stdout=sys.stderr)
     return command
-
-
-class Server:
-    def __init__(self, folder):
-        class Quiet(http.server.SimpleHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-        handler = functools.partial(Quiet, directory=folder)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 def audit(command, url, preset, folder):

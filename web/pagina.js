@@ -348,15 +348,6 @@ function escrito(e) {
 		igualarTeclado();
 }
 
-function pegado(e) {
-	e.stopPropagation();
-	e.preventDefault();
-	igualar();
-	recibir((e.clipboardData?.getData("text/plain") ?? "")
-	    .replace(/\r\n?/g, "\n").replace(/\n/g, "\r"));
-	igualarTeclado();
-}
-
 function quieto(e) {
 	e.stopPropagation();
 }
@@ -368,7 +359,11 @@ caja.addEventListener("input", escrito, true);
 caja.addEventListener("compositionstart", quieto, true);
 caja.addEventListener("compositionupdate", quieto, true);
 caja.addEventListener("compositionend", escrito, true);
-caja.addEventListener("paste", pegado, true);
+// A paste is left to the browser, which puts the text in the text area
+// (its line breaks as "\n"); the input event that follows hands it over
+// as any other text.  Preventing it would tell password managers and
+// checkers such as Lighthouse that the page refuses pastes.
+caja.addEventListener("paste", quieto, true);
 
 // A tap on the terminal answers the key wait, as a phone has no key
 // to spare for it.

@@ -119,12 +119,10 @@ for (let i = 0; i < b.length; i++)
 return rows;
 """
 
-# A paste as the browser delivers one, to the terminal's text area.
-PASTE = """
-const data = new DataTransfer();
-data.setData("text/plain", arguments[0]);
-document.activeElement.dispatchEvent(new ClipboardEvent("paste",
-    {clipboardData: data, bubbles: true, cancelable: true}));
+# The text put on the clipboard, for a paste.
+CLIPBOARD = """
+navigator.clipboard.writeText(arguments[0]).then(() => arguments[1](null),
+    (e) => arguments[1](String(e)));
 """
 
 CONTROL_KEYS = {"\x15": "u", "\x04": "d", "\x03": "c"}
@@ -280,7 +278,22 @@ class Page:
         chain.perform()
 
     def paste(self, text):
-        self.driver.execute_script(PASTE, text)
+        """A paste as a person makes one: the text on the clipboard,
+        then Ctrl+V, whose paste the browser carries out itself."""
+        origin = self.driver.execute_script("return location.origin")
+        self.driver.execute_cdp_cmd("Browser.grantPermissions", {
+            "origin": origin,
+            "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        error = self.driver.execute_async_script(CLIPBOARD, text)
+        if error is not None:
+            raise AssertionError("the clipboard took no text: " + error)
+        key = {"key": "v", "code": "KeyV", "windowsVirtualKeyCode": 86,
+               "modifiers": 2}
+        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent",
+                                    dict(key, type="rawKeyDown",
+                                         commands=["paste"]))
+        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent",
+                                    dict(key, type="keyUp"))
 
     def deliver(self, keys, way):
         """Keys put in by way (a name in WAYS): runs of text as that

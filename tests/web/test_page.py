@@ -177,8 +177,8 @@ class PageTest(InThePage):
         block = ("x" * 40 + "\n") * 5000 + "1\n2\n"
         self.assertGreater(len(block), 200000)
         # The click comes while the terminal is still drawing.
-        self.script(page_driver.PASTE + "document.getElementById('otra-vez')"
-                    ".click();", block)
+        page.paste(block)
+        self.script("document.getElementById('otra-vez').click();")
         self.assertEqual(page.settle(1), "linea")
         # Nor does anything the old run left to do.
         self.assertEqual(self.script(
