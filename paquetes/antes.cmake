@@ -11,3 +11,9 @@ endif()
 if(CPACK_PROGRAMAS_ARQUITECTURA)
     set(ENV{DEB_HOST_ARCH} "${CPACK_PROGRAMAS_ARQUITECTURA}")
 endif()
+
+# A Windows build makes a zip and an installer from the same files: the
+# installer is told apart by its name.
+if(CPACK_GENERATOR STREQUAL "NSIS")
+    set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}-setup")
+endif()
