@@ -551,7 +551,6 @@ class Installer(driver.DialogueTest):
 
     kind = "instalador"
     name = "Programas de consola"
-    folder = "C:\\Program Files\\" + name
     menu = ("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
             name)
     # cmd's words once the program has ended, and the last thing the
@@ -577,6 +576,13 @@ class Installer(driver.DialogueTest):
         cls.wine = Wine(loader, cls.command)
         cls.wine.start()
         cls.wait()
+        # Wine makes a 64-bit Windows where it can, as most are: there
+        # the 32-bit build goes into "Program Files (x86)".
+        with open(os.path.join(cls.wine.prefix, "system.reg")) as f:
+            cls.windows64 = "#arch=win64" in f.read(4096)
+        cls.folder = "C:\\%s\\%s" % (
+            "Program Files (x86)" if cls.windows64 and not cls.win64
+            else "Program Files", cls.name)
         cls.before = cls.snapshot()
         cls.run_installer(os.path.abspath(cls.file), "/S")
 
@@ -638,7 +644,7 @@ class Installer(driver.DialogueTest):
         return cls.files(), cls.keys()
 
     def uninstall_key(self):
-        view = "software\\wow6432node" if self.win64 else "software"
+        view = "software\\wow6432node" if self.windows64 else "software"
         key = "system.reg:%s\\microsoft\\windows\\currentversion\\uninstall\\programas" % view
         return self.keys().get(key)
 
