@@ -821,6 +821,27 @@ class Installer(driver.DialogueTest):
         self.assertEqual(keys[environment].get("path"),
                          before_keys[environment].get("path"))
 
+    def test_7_path_too_long_for_nsis_left_alone(self):
+        # NSIS reads a string longer than it holds (1024 characters) as
+        # an empty one: a PATH that long must be neither emptied nor cut.
+        long = ";".join(["%SystemRoot%\\system32"] +
+                        ["C:\\carpeta%03d" % n for n in range(90)])
+        subprocess.run(self.command + [
+            "reg", "add", "HKLM\\SYSTEM\\CurrentControlSet\\Control\\"
+            "Session Manager\\Environment", "/v", "PATH", "/t",
+            "REG_EXPAND_SZ", "/d", long, "/f"], check=True,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, timeout=300)
+        self.wait()
+        self.assertEqual(self.path_of_everyone(), long)
+        self.assertEqual(self.run_installer(os.path.abspath(self.file), "/S",
+                                            "/PATH"), 0)
+        self.assertEqual(self.path_of_everyone(), long)
+        self.assertNotIn("rutaanadida", self.uninstall_key())
+        self.run_installer(self.unix(self.folder + "\\Desinstalar.exe"), "/S")
+        self.assertEqual(self.path_of_everyone(), long)
+        self.assertIsNone(self.uninstall_key())
+
 
 class Web(PackageTest):
     """The web page's site, served as it is unpacked."""
