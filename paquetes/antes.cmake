@@ -3,6 +3,9 @@
 # everything in the packages.
 if(CPACK_PROGRAMAS_FECHA AND "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
     set(ENV{SOURCE_DATE_EPOCH} "${CPACK_PROGRAMAS_FECHA}")
+    # cpack's preinstall step configures the build again after a new
+    # commit: that configure must not take this time for a builder's.
+    set(ENV{PROGRAMAS_FECHA_DE_CPACK} "${CPACK_PROGRAMAS_FECHA}")
 endif()
 
 # The .deb of a cross build: dpkg-shlibdeps reads the programs with that

@@ -544,6 +544,11 @@ def unescape(text):
                   lambda m: chr(int(m[1], 16)) if m[1] else m[2], text)
 
 
+# The key of the environment of every user, as Installer reads it.
+ENVIRONMENT = ("system.reg:system\\currentcontrolset\\control\\"
+               "session manager\\environment")
+
+
 class Installer(driver.DialogueTest):
     """The Windows installer, run as a school's administrator would, in
     a fresh Wine prefix of its kind.  Its tests follow one another, from
@@ -574,6 +579,14 @@ class Installer(driver.DialogueTest):
         loader = "/usr/lib/wine/wine64" if cls.win64 else "/usr/lib/wine/wine"
         cls.command = stub[:-1] + [loader]
         cls.wine = Wine(loader, cls.command)
+        try:
+            cls.install()
+        except BaseException:
+            cls.wine.stop()
+            raise
+
+    @classmethod
+    def install(cls):
         cls.wine.start()
         cls.wait()
         # Wine makes a 64-bit Windows where it can, as most are: there
@@ -584,7 +597,7 @@ class Installer(driver.DialogueTest):
             "Program Files (x86)" if cls.windows64 and not cls.win64
             else "Program Files", cls.name)
         cls.before = cls.snapshot()
-        cls.run_installer(os.path.abspath(cls.file), "/S")
+        cls.installed = cls.run_installer(os.path.abspath(cls.file), "/S")
 
     @classmethod
     def tearDownClass(cls):
@@ -645,13 +658,11 @@ class Installer(driver.DialogueTest):
 
     def uninstall_key(self):
         view = "software\\wow6432node" if self.windows64 else "software"
-        key = "system.reg:%s\\microsoft\\windows\\currentversion\\uninstall\\programas" % view
-        return self.keys().get(key)
+        return self.keys().get("system.reg:%s\\microsoft\\windows\\"
+                               "currentversion\\uninstall\\programas" % view)
 
     def path_of_everyone(self):
-        return self.keys()[
-            "system.reg:system\\currentcontrolset\\control\\session manager\\environment"
-        ].get("path", "")
+        return self.keys()[ENVIRONMENT].get("path", "")
 
     def links(self):
         folder = os.path.join(self.wine.prefix, "drive_c", *self.menu)
@@ -659,6 +670,7 @@ class Installer(driver.DialogueTest):
                 for name in sorted(os.listdir(folder))}
 
     def test_1_programs_where_the_installer_says(self):
+        self.assertEqual(self.installed, 0)
         values = self.uninstall_key()
         self.assertIsNotNone(values, "no uninstall entry")
         self.assertEqual(values.get("installlocation"), self.folder)
@@ -788,11 +800,11 @@ class Installer(driver.DialogueTest):
                           for n in sub + names])
         values = self.uninstall_key()
         self.assertEqual(values.get("installlocation"), self.other)
-        self.assertTrue(os.path.isfile(self.unix(self.other + "\\bin\\adder.exe")))
+        self.assertTrue(os.path.isfile(self.unix(self.other +
+                                                 "\\bin\\adder.exe")))
         for name, link in self.links().items():
-            self.assertTrue(
-                (link["arguments"] if name != "LEEME.lnk"
-                 else link["target"]).count(self.other), name)
+            self.assertIn(self.other + "\\", link["arguments"]
+                          if name != "LEEME.lnk" else link["target"], name)
         self.assertEqual(
             [part for part in self.path_of_everyone().split(";")
              if part.lower().startswith(self.other.lower())],
@@ -803,11 +815,13 @@ class Installer(driver.DialogueTest):
         self.assertEqual(status, 0)
         self.assertEqual(self.uninstall_key().get("installlocation"),
                          self.other)
-        self.assertTrue(os.path.isfile(self.unix(self.other + "\\bin\\adder.exe")))
+        self.assertTrue(os.path.isfile(self.unix(self.other +
+                                                 "\\bin\\adder.exe")))
 
     def test_6_uninstall_leaves_nothing(self):
         uninstaller = self.uninstall_key()["quietuninstallstring"]
-        program, arguments = re.match(r'^"([^"]+)" (.*)$', uninstaller).groups()
+        program, arguments = re.match(r'^"([^"]+)" (.*)$',
+                                      uninstaller).groups()
         self.run_installer(program, *arguments.split())
         files, keys = self.snapshot()
         before_files, before_keys = self.before
@@ -816,10 +830,8 @@ class Installer(driver.DialogueTest):
         ours = [key for key in set(keys) - set(before_keys)
                 if "programas" in key]
         self.assertEqual(ours, [])
-        environment = ("system.reg:system\\currentcontrolset\\control\\"
-                       "session manager\\environment")
-        self.assertEqual(keys[environment].get("path"),
-                         before_keys[environment].get("path"))
+        self.assertEqual(keys[ENVIRONMENT].get("path"),
+                         before_keys[ENVIRONMENT].get("path"))
 
     def test_7_path_too_long_for_nsis_left_alone(self):
         # NSIS reads a string longer than it holds (1024 characters) as
