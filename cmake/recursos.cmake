@@ -11,6 +11,8 @@ function(programas_recursos nombre descripcion)
     if(NOT WIN32)
         return()
     endif()
+    # The installer's Start menu entries say the same.
+    set_property(TARGET ${nombre} PROPERTY PROGRAMAS_DESCRIPCION "${descripcion}")
     # Four numbers, as Windows keeps them: 1.0.0 is 1,0,0,0.
     set(version_numeros "${PROJECT_VERSION_MAJOR}")
     foreach(parte IN ITEMS MINOR PATCH TWEAK)

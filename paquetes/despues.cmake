@@ -53,12 +53,24 @@ function(normalizar paquete tipo)
     endif()
 endfunction()
 
-# One line "SUM  NAME" for each package just made, sorted so that the
-# file is the same on every build.  Each build makes one kind of
-# package, so a package of another kind left in its folder by an older
-# build is stale, and not listed.
+# One line "SUM  NAME" for each package of this build, sorted so that
+# the file is the same on every build.  A Windows build makes two kinds,
+# a zip and an installer, one generator after the other: the line that
+# the other wrote stays.  A package of another kind left in the folder by an
+# older build of another preset is stale, and not listed.
 function(escribir_sumas)
     set(lineas "")
+    set(sumas "${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS")
+    set(otro "")
+    if(CPACK_GENERATOR STREQUAL "NSIS")
+        set(otro "\\.zip$")
+    elseif(CPACK_GENERATOR STREQUAL "ZIP")
+        set(otro "-setup\\.exe$")
+    endif()
+    if(otro AND EXISTS "${sumas}")
+        file(STRINGS "${sumas}" anteriores REGEX "${otro}")
+        list(APPEND lineas ${anteriores})
+    endif()
     foreach(paquete IN LISTS CPACK_PACKAGE_FILES)
         get_filename_component(nombre "${paquete}" NAME)
         file(SHA256 "${paquete}" suma)
@@ -66,7 +78,7 @@ function(escribir_sumas)
     endforeach()
     list(SORT lineas)
     list(JOIN lineas "\n" texto)
-    file(WRITE "${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS" "${texto}\n")
+    file(WRITE "${sumas}" "${texto}\n")
 endfunction()
 
 foreach(paquete IN LISTS CPACK_PACKAGE_FILES)
