@@ -182,6 +182,17 @@ class Installing(Run):
         self.assertIn(b"Setting up g++", self.log())
         self.assertNotIn(b"status:", self.log())
 
+    def test_a_package_two_purposes_need_is_named_and_installed_once(self):
+        self.tool("dpkg-query", MISSING)
+        r = self.run_script("setup", "tests", "browser")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        paso = r.stderr.splitlines()[1]
+        self.assertEqual(paso.count(b"python3-pyte"), 1, paso)
+        self.assertIn(b"for running the tests, the web page's tests", paso)
+        instalar = [c for c in self.called() if " install " in c]
+        self.assertEqual(len(instalar), 1, instalar)
+        self.assertEqual(instalar[0].split().count("python3-pyte"), 1)
+
     def test_apt_s_lock_held_by_another_program_is_named(self):
         cases = [
             (APT_LOCKED, b"/var/lib/apt/lists/lock", b"", 1),
