@@ -88,13 +88,14 @@ bool escribir(int fd, const char *p, std::size_t n);
 /*
  * The text at a terminal.  preparar_terminal is true when standard
  * output is a terminal, and sets up what it shows: the conversion of
- * the text where there is one (then convierte() is true and each
- * write goes through escribir_en_terminal), or the code page of a
- * Windows console.
+ * the text where there is one, or the code page of a Windows console.
+ * escribir_texto writes standard output's stream of our own, converted
+ * when the terminal asks for it, else as it is.
  */
 bool preparar_terminal();
-bool convierte();
-bool escribir_en_terminal(const char *p, std::size_t n);
+#ifdef CONSOLA_FOPENCOOKIE
+bool escribir_texto(const char *p, std::size_t n);
+#endif
 
 } // namespace consola::interno
 

@@ -67,10 +67,7 @@ guardar_error(int motivo)
 ssize_t
 escribir_salida(void *, const char *datos, std::size_t n)
 {
-	bool escrito = interno::convierte() ?
-	    interno::escribir_en_terminal(datos, n) :
-	    interno::escribir(STDOUT_FILENO, datos, n);
-	if (escrito)
+	if (interno::escribir_texto(datos, n))
 		return ssize_t(n);
 	guardar_error(errno);
 	return 0;
@@ -157,7 +154,8 @@ preparar()
 	 * of our own is allocated, and its allocation would touch a page
 	 * that a program on the shared C library otherwise never does.
 	 */
-	if (terminal || (fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK) != 0)
+	int modo = fcntl(STDOUT_FILENO, F_GETFL);
+	if (terminal || (modo != -1 && (modo & O_NONBLOCK) != 0))
 		tomar_salida();
 	if (terminal)
 		std::setvbuf(stdout, salida, _IOLBF, PAGINA);

@@ -79,19 +79,6 @@ interno::preparar_terminal()
 	return true;
 }
 
-/* The console shows the bytes themselves, in its code page. */
-bool
-interno::convierte()
-{
-	return false;
-}
-
-bool
-interno::escribir_en_terminal(const char *, std::size_t)
-{
-	return false;
-}
-
 #elif defined(CONSOLA_FOPENCOOKIE)
 
 namespace {
@@ -216,19 +203,15 @@ interno::preparar_terminal()
 	return true;
 }
 
-bool
-interno::convierte()
-{
-	return cambia;
-}
-
 /* Converted a piece at a time, each piece handed to the one writer. */
 bool
-interno::escribir_en_terminal(const char *p, std::size_t n)
+interno::escribir_texto(const char *p, std::size_t n)
 {
 	char buf[1024];
 	std::size_t k = 0;
 
+	if (!cambia)
+		return escribir(STDOUT_FILENO, p, n);
 	for (std::size_t i = 0; i < n; i++) {
 		if (k > sizeof buf - sizeof formas[0].b) {
 			if (!escribir(STDOUT_FILENO, buf, k))
@@ -254,18 +237,6 @@ bool
 interno::preparar_terminal()
 {
 	return isatty(STDOUT_FILENO);
-}
-
-bool
-interno::convierte()
-{
-	return false;
-}
-
-bool
-interno::escribir_en_terminal(const char *p, std::size_t n)
-{
-	return escribir(STDOUT_FILENO, p, n);
 }
 
 #endif
