@@ -127,9 +127,10 @@ function marcar(estado) {
 // new run starts on a line of its own.
 let alPrincipio = true;
 
-function escribir(texto) {
-	if (texto !== "")
-		alPrincipio = texto.endsWith("\n");
+// What is shown of texto, without its colours, tells where the cursor is.
+function escribir(texto, visto = texto) {
+	if (visto !== "")
+		alPrincipio = visto.endsWith("\n");
 	terminal.write(texto);
 }
 
@@ -140,7 +141,7 @@ function mostrar(prefijo, sufijo) {
 	return (bytes) => {
 		const texto = decodificador.decode(bytes, { stream: true });
 		if (texto !== "")
-			escribir(prefijo + texto + sufijo);
+			escribir(prefijo + texto + sufijo, texto);
 	};
 }
 
@@ -382,14 +383,17 @@ caja.addEventListener("touchmove", (e) => {
 	if (dedo === null)
 		return;
 	const alto = caja.querySelector(".xterm-screen").clientHeight / terminal.rows;
-	const lineas = Math.trunc((dedo - e.touches[0].clientY) / alto);
-	if (lineas === 0)
+	const recorrido = dedo - e.touches[0].clientY;
+	const b = terminal.buffer.active;
+	// The page scrolls only where the terminal can go no further; the
+	// browser decides that at the first move, shorter than a row.
+	if (recorrido > 0 ? b.viewportY >= b.baseY : b.viewportY <= 0)
 		return;
-	const antes = terminal.buffer.active.viewportY;
-	terminal.scrollLines(lineas);
-	if (terminal.buffer.active.viewportY !== antes) {
+	e.preventDefault();
+	const lineas = Math.trunc(recorrido / alto);
+	if (lineas !== 0) {
+		terminal.scrollLines(lineas);
 		dedo -= lineas * alto;
-		e.preventDefault();
 	}
 }, { passive: false });
 
@@ -421,14 +425,9 @@ boton(detener, () => recibir("\x03"));
 
 // A program's link is ?programa= on the site's page, or a page of the
 // program's own (adder.html, adder/).
-function senala(enlace) {
-	const pagina = /\/([a-z]+)(\.html|\/)?$/.exec(enlace.pathname)?.[1];
-	return new URLSearchParams(enlace.search).get("programa") === nombre ||
-	    (enlace.search === "" && pagina === nombre);
-}
-
+// A program's own page has its link marked already.
 for (const enlace of document.querySelectorAll("nav a")) {
-	if (senala(enlace))
+	if (enlace.search === `?programa=${nombre}`)
 		enlace.setAttribute("aria-current", "page");
 }
 

@@ -145,15 +145,6 @@ def emulate_phone(driver, size):
                            {"userAgent": PHONE_AGENT})
 
 
-def emulate_desktop(driver, size=(1280, 800)):
-    width, height = size
-    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-        "width": width, "height": height, "deviceScaleFactor": 1,
-        "mobile": False})
-    driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
-                           {"enabled": False})
-
-
 KEY_CODES = {"\r": ("Enter", 13), "\x7f": ("Backspace", 8)}
 
 

@@ -154,6 +154,21 @@ class PageTest(InThePage):
                          ADDER_TITLE + ["3", "Introduzca otro número:", "4",
                                         "la suma es: 7"])
 
+    def test_one_blank_row_before_the_next_run(self):
+        # An end mid-line on standard output, and one after a line on
+        # standard error, whose colour comes after its line break.
+        for program, steps in (("adder", ["1\r", "2\r"]),
+                               ("evenodd", ["\x04"])):
+            with self.subTest(program=program):
+                page = self.open(program)
+                for keys in steps:
+                    page.step(keys)
+                self.restart(page)
+                rows = page.buffer()
+                separator = rows.index("── %s ──" % program)
+                self.assertEqual(rows[separator - 1], "")
+                self.assertNotEqual(rows[separator - 2].strip(), "")
+
     def test_report_outlives_enter_twice_and_a_restart(self):
         page = self.open("gradestats")
         page.step("11\r" * 30 + GRADES, paste=True)
