@@ -41,7 +41,9 @@ COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
 HIGH_ENTROPY_VA = 0x0020
 DYNAMIC_BASE = 0x0040
 NX_COMPAT = 0x0100
+# The file header's Characteristics: relocations taken out at link.
 RELOCS_STRIPPED = 0x0001
+# The data directory's entry for the relocations.
 BASERELOC = 5
 STRINGS = ("FileDescription", "FileVersion", "LegalCopyright",
            "OriginalFilename", "ProductName", "ProductVersion")
