@@ -108,7 +108,9 @@ class Run(unittest.TestCase):
         self.bin = os.path.join(self.folder, "bin")
         os.mkdir(self.bin)
         self.calls = os.path.join(self.folder, "llamadas")
-        self.tool("sudo", 'case $1 in -v) exit 0 ;; esac\nexec "$@"\n')
+        # A sudo that asks no password.
+        self.tool("sudo", 'case $1 in -v) exit 0 ;; -n) shift ;; esac\n'
+                  'exec "$@"\n')
         self.tool("dpkg-query", INSTALLED)
         self.tool("apt-get", APT_INSTALLS)
         self.tool("cmake", CMAKE)
