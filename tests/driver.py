@@ -150,7 +150,10 @@ class Process:
 
     def send(self, data):
         if data is CLOSE:
-            self.stdin.close()
+            try:
+                self.stdin.close()
+            except BrokenPipeError:
+                pass
         elif data is not None:
             try:
                 self.stdin.write(data)
@@ -166,8 +169,10 @@ class Process:
         ticks = int(fields[11]) + int(fields[12])
         return ticks / os.sysconf("SC_CLK_TCK")
 
-    def finish(self, timeout=STEP_TIMEOUT):
-        """Reads to the end and waits for the exit status."""
+    def finish(self, timeout=STEP_TIMEOUT, writer=None):
+        """Reads to the end and waits for the exit status.  A thread
+        that writes the input is waited for before the input is closed:
+        two threads closing one file race."""
         self.pump(lambda: False, timeout)
         ended = not self.streams
         try:
@@ -176,6 +181,8 @@ class Process:
             self.kill()
             return None
         finally:
+            if writer:
+                writer.join()
             if self.stdin and not self.stdin.closed:
                 try:
                     self.stdin.close()
@@ -247,8 +254,7 @@ class DialogueTest(unittest.TestCase):
             target=lambda: (proc.send(data), proc.send(CLOSE)))
         writer.start()
         try:
-            status = proc.finish()
-            writer.join()
+            status = proc.finish(writer=writer)
             self.assertIsNotNone(status, "the program did not end")
             return proc.out, normalize(proc.err), status
         finally:
@@ -264,8 +270,7 @@ class DialogueTest(unittest.TestCase):
         writer.start()
         try:
             time.sleep(1)
-            status = proc.finish()
-            writer.join()
+            status = proc.finish(writer=writer)
             self.assertEqual(normalize(proc.err), b"")
             self.assertIsNotNone(status, "the program did not end")
             self.assertTrue(proc.out == expected,
