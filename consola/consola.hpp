@@ -58,12 +58,11 @@ resultado leer_entero(entrada &e, std::int32_t &n);
 resultado leer_real(entrada &e, float &x);
 
 /*
- * Standard input.  When input ends, or cannot be read, before a
- * number, both end the program with status 1.  pedir_entero reads
- * until it has a number and reports each word that is not one;
- * pedir_real makes one attempt and leaves the report to its caller.
+ * One attempt at a number from standard input.  When input ends, or
+ * cannot be read, before a number, both end the program with status 1;
+ * what else they found is the caller's to report.
  */
-std::int32_t pedir_entero();
+resultado pedir_entero(std::int32_t &n);
 bool pedir_real(float &x);
 
 /*

@@ -1,14 +1,12 @@
 /*
  * Reading integers, and asking for one.  The grammar is that of scanf's
- * "%i", but every outcome is reported: a word that is no number, a
- * number too large for its type, and the end of the input.  All of a
+ * "%i", but every outcome is told: a word that is no number, a number
+ * too large for its type, and the end of the input.  All of a
  * number is consumed, however long, in the memory of the buffer alone.
  */
 
 #include "consola.hpp"
 #include "interno.hpp"
-
-#include <cstdio>
 
 namespace consola {
 
@@ -70,26 +68,13 @@ leer_entero(entrada &e, std::int32_t &n)
 	return resultado::numero;
 }
 
-std::int32_t
-pedir_entero()
+resultado
+pedir_entero(std::int32_t &n)
 {
-	std::int32_t n;
-
-	for (;;) {
-		switch (leer_entero(entrada_estandar(), n)) {
-		case resultado::numero:
-			return n;
-		case resultado::no_numero:
-			std::puts("ERROR, DEBE INTRODUCIR UN NUMERO ENTERO");
-			break;
-		case resultado::fuera_de_rango:
-			std::puts("ERROR, EL NUMERO DEBE ESTAR ENTRE "
-			    "-2147483648 Y 2147483647");
-			break;
-		case resultado::fin:
-			fallar_entrada();
-		}
-	}
+	resultado r = leer_entero(entrada_estandar(), n);
+	if (r == resultado::fin)
+		fallar_entrada();
+	return r;
 }
 
 } // namespace consola
