@@ -10,16 +10,8 @@
 #include "interno.hpp"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <poll.h>
-#include <unistd.h>
-#endif
 
 namespace consola {
 
@@ -28,29 +20,11 @@ namespace {
 entrada estandar;
 
 long
-leer_estandar(void *, char *destino, std::size_t n)
+leer_tras_vaciar(void *, char *destino, std::size_t n)
 {
 	/* What the program wrote must be out before it waits for an answer. */
 	vaciar_salida();
-	for (;;) {
-#ifdef _WIN32
-		long r = _read(0, destino, n > INT_MAX ? INT_MAX : unsigned(n));
-#else
-		long r = read(STDIN_FILENO, destino, n);
-		/*
-		 * Whoever started us may have left standard input
-		 * non-blocking: nothing there yet is no end, so wait for
-		 * it as a blocking read would.
-		 */
-		if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-			pollfd p = { STDIN_FILENO, POLLIN, 0 };
-			if (poll(&p, 1, -1) >= 0 || errno == EINTR)
-				continue;
-		}
-#endif
-		if (r >= 0 || errno != EINTR)
-			return r;
-	}
+	return interno::leer_estandar(destino, n);
 }
 
 } // namespace
@@ -93,7 +67,7 @@ entrada &
 interno::entrada_estandar()
 {
 	if (estandar.leer == nullptr)
-		abrir(estandar, leer_estandar, nullptr);
+		abrir(estandar, leer_tras_vaciar, nullptr);
 	return estandar;
 }
 

@@ -71,31 +71,64 @@ entrada &entrada_estandar();
 [[noreturn]] void fallar_entrada();
 
 /*
- * The one report of a failure on standard error: the text, and after
- * it ": " and the reason when motivo is an errno other than 0.
+ * The one report of a failure on standard error (informar.cpp): the
+ * text, and after it ": " and the reason when motivo is an errno other
+ * than 0.
  */
 void informar(const char *texto, int motivo);
 
-#ifndef _WIN32
 /*
- * All of n bytes to the file descriptor, waiting as long as it takes
- * for one that was left non-blocking to take them; false, with errno
- * set, when a write fails.
+ * Windows-1252 text in a terminal's character set (conversion.cpp).
+ * formas holds what the terminal is sent for each byte from 0x80 up;
+ * n == 0 sends the byte itself, as for one the character set lacks.
  */
-bool escribir(int fd, const char *p, std::size_t n);
-#endif
+struct forma {
+	unsigned char n;
+	char b[4];
+};
+struct conversion {
+	forma formas[128];
+};
+
+/* The code point of a byte of Windows-1252; 0 for the five it lacks. */
+char32_t punto_1252(unsigned char c);
+
+/* A code point below 0x10000 in UTF-8; returns its length. */
+unsigned a_utf8(char32_t c, char *b);
 
 /*
- * The text at a terminal.  preparar_terminal is true when standard
- * output is a terminal, and sets up what it shows: the conversion of
- * the text where there is one, or the code page of a Windows console.
- * escribir_texto writes standard output's stream of our own, converted
- * when the terminal asks for it, else as it is.
+ * Converts text from *p up to fin into destino, of n bytes, which is
+ * to hold at least one converted byte; as many bytes of text as fit
+ * whole.  Returns the bytes stored, and leaves *p past what they hold.
  */
-bool preparar_terminal();
-#ifdef CONSOLA_FOPENCOOKIE
-bool escribir_texto(const char *p, std::size_t n);
-#endif
+std::size_t convertir(const conversion &c, const char *&p, const char *fin,
+    char *destino, std::size_t n);
+
+/*
+ * What each platform does its own way, in a file of its own that CMake
+ * picks (glibc/, posix/, windows/, wasi/).
+ *
+ * preparar_salida sets standard output up, given its buffer: whether
+ * it is a terminal, and what a terminal gets.  guardar_error keeps the
+ * reason of the first write to it that failed, and motivo_de_salida
+ * tells the reason of the last from errno.
+ */
+void preparar_salida(char *bufer, std::size_t n);
+void guardar_error(int motivo);
+int motivo_de_salida();
+
+/* Reads standard input as read(2) does, waiting for it to have bytes. */
+long leer_estandar(char *destino, std::size_t n);
+
+/* Writes a whole line to standard error. */
+void escribir_error(const char *linea, std::size_t n);
+
+/*
+ * POSIX: all of n bytes to the file descriptor, waiting as long as it
+ * takes for one that was left non-blocking to take them; false, with
+ * errno set, when a write fails.
+ */
+bool escribir(int fd, const char *p, std::size_t n);
 
 } // namespace consola::interno
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "consola.hpp"
+#include "interno.hpp"
 
 using consola::resultado;
 
@@ -290,6 +291,42 @@ TEST_F(Lectura, UnaLecturaFallidaSeDistingueDelFin)
 	std::int32_t n;
 	EXPECT_EQ(consola::leer_entero(*e, n), resultado::fin);
 	EXPECT_EQ(e->error, 0);
+}
+
+/*
+ * The text for a UTF-8 terminal, converted into room of every size from
+ * that of the longest character up: whatever the room, a character is
+ * never cut in two, and pieces converted one after another make the
+ * whole.
+ */
+TEST(Conversion, NingunCaracterSeParte)
+{
+	consola::interno::conversion c{};
+	for (unsigned i = 0; i < 128; i++) {
+		char32_t punto = consola::interno::punto_1252(0x80 + i);
+		if (punto != 0)
+			c.formas[i].n = consola::interno::a_utf8(punto,
+			    c.formas[i].b);
+	}
+	/* 0x81 has no character in Windows-1252: it goes as it is. */
+	const std::string texto = "n\xfamero \x80 \x81 \x9c\xff!";
+	const std::string esperado = "n\u00famero \u20ac \x81 \u0153\u00ff!";
+	for (std::size_t sitio = 3; sitio <= esperado.size(); sitio++) {
+		SCOPED_TRACE(sitio);
+		const char *p = texto.data();
+		const char *fin = p + texto.size();
+		std::string hecho;
+		while (p < fin) {
+			char buf[64];
+			const char *antes = p;
+			std::size_t k = consola::interno::convertir(c, p, fin,
+			    buf, sitio);
+			ASSERT_GT(p, antes);
+			ASSERT_LE(k, sitio);
+			hecho.append(buf, k);
+		}
+		EXPECT_EQ(hecho, esperado);
+	}
 }
 
 } // namespace

@@ -20,13 +20,16 @@ script reports itself skipped (exit status SKIP) and says why.
 """
 
 import argparse
+import array
 import errno
+import fcntl
 import os
 import re
 import select
 import signal
 import subprocess
 import sys
+import termios
 import threading
 import time
 import unittest
@@ -35,9 +38,16 @@ CLOSE = object()
 
 # What a program may get as its standard input besides a pipe: the
 # reading end of a pipe in non-blocking mode, or no open file at all.
-# NONBLOCKING as its standard output is the writing end of such a pipe.
+# NONBLOCKING as its standard output is the writing end of such a pipe;
+# LATER one that another process sharing it makes non-blocking once the
+# program has begun to write, as Node.js does to the pipes it shares.
 NONBLOCKING = object()
+LATER = object()
 CLOSED = object()
+
+# Linux's fcntl that tells the size of a pipe (Python 3.10 names it).
+F_GETPIPE_SZ = getattr(fcntl, "F_GETPIPE_SZ", 1032)
+PAGE = os.sysconf("SC_PAGE_SIZE")
 
 # The exit status CTest is told to count as a skipped test.
 SKIP = 77
@@ -89,9 +99,13 @@ class Process:
         writer = None
         closes_stdin = None
         reader = None
-        if stdout is NONBLOCKING:
-            r, stdout = os.pipe()
-            os.set_blocking(stdout, False)
+        self.shared_output = None
+        if stdout is NONBLOCKING or stdout is LATER:
+            r, w = os.pipe()
+            os.set_blocking(w, stdout is LATER)
+            if stdout is LATER:
+                self.shared_output = os.dup(w)
+            stdout = w
             reader = os.fdopen(r, "rb")
         if stdin is NONBLOCKING:
             stdin, w = os.pipe()
@@ -161,6 +175,32 @@ class Process:
             except BrokenPipeError:
                 pass
 
+    def make_output_nonblocking(self):
+        """What a process sharing the output does: makes it
+        non-blocking, and goes."""
+        os.set_blocking(self.shared_output, False)
+        os.close(self.shared_output)
+        self.shared_output = None
+
+    def wait_output_full(self):
+        """Waits until the pipe of standard output is full, so that its
+        writer can only wait, or fail, until it is read: it holds all
+        but the last part of a page of the pipe's capacity, or the
+        output has stopped growing for a while."""
+        fd = self.popen.stdout.fileno()
+        full = fcntl.fcntl(fd, F_GETPIPE_SZ) - 2 * PAGE
+        held, last, still = array.array("i", [0]), -1, 0
+        deadline = time.monotonic() + STEP_TIMEOUT
+        while time.monotonic() < deadline and self.popen.poll() is None:
+            fcntl.ioctl(fd, termios.FIONREAD, held)
+            if held[0] > full:
+                return
+            still = still + 1 if held[0] == last else 0
+            if held[0] > 0 and still >= 20:
+                return
+            last = held[0]
+            time.sleep(0.01)
+
     def cpu_seconds(self):
         """CPU time the program has used so far (Linux /proc)."""
         with open("/proc/%d/stat" % self.popen.pid) as f:
@@ -196,6 +236,9 @@ class Process:
         self.popen.stdout.close()
 
     def kill(self):
+        if self.shared_output is not None:
+            os.close(self.shared_output)
+            self.shared_output = None
         if self.popen.poll() is None:
             os.killpg(self.popen.pid, signal.SIGKILL)
             self.popen.wait()
@@ -263,22 +306,30 @@ class DialogueTest(unittest.TestCase):
     def assert_a_paused_reader_is_waited_for(self, data, expected):
         """A non-blocking output whose reader pauses fills up; the
         program waits for room rather than fail, and every byte of its
-        dialogue arrives."""
-        proc = Process(stdout=NONBLOCKING)
-        writer = threading.Thread(
-            target=lambda: (proc.send(data), proc.send(CLOSE)))
-        writer.start()
-        try:
-            time.sleep(1)
-            status = proc.finish(writer=writer)
-            self.assertEqual(normalize(proc.err), b"")
-            self.assertIsNotNone(status, "the program did not end")
-            self.assertTrue(proc.out == expected,
-                            "%d bytes of %d arrived, ending %r"
-                            % (len(proc.out), len(expected), proc.out[-60:]))
-            self.assertEqual(status, 0)
-        finally:
-            proc.kill()
+        dialogue arrives.  The output is non-blocking from the start, or
+        made so by another process once the program has written to it."""
+        for output in (NONBLOCKING, LATER):
+            with self.subTest(later=output is LATER):
+                proc = Process(stdout=output)
+                writer = threading.Thread(
+                    target=lambda: (proc.send(data), proc.send(CLOSE)))
+                writer.start()
+                try:
+                    if output is LATER:
+                        select.select([proc.popen.stdout], [], [],
+                                      STEP_TIMEOUT)
+                        proc.make_output_nonblocking()
+                    proc.wait_output_full()
+                    status = proc.finish(writer=writer)
+                    self.assertEqual(normalize(proc.err), b"")
+                    self.assertIsNotNone(status, "the program did not end")
+                    self.assertTrue(proc.out == expected,
+                                    "%d bytes of %d arrived, ending %r"
+                                    % (len(proc.out), len(expected),
+                                       proc.out[-60:]))
+                    self.assertEqual(status, 0)
+                finally:
+                    proc.kill()
 
     def check_line_ends(self, raw):
         if Config.windows:

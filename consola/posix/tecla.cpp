@@ -8,52 +8,6 @@
 
 #include "consola.hpp"
 
-#ifdef _WIN32
-
-#include <conio.h>
-#include <windows.h>
-
-namespace consola {
-
-void
-esperar_tecla()
-{
-	vaciar_salida();
-	HANDLE h = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
-	    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-	    nullptr);
-	if (h == INVALID_HANDLE_VALUE)
-		return;
-	FlushConsoleInputBuffer(h);
-	CloseHandle(h);
-	_getch();
-}
-
-} // namespace consola
-
-#elif defined(__wasi__)
-
-/*
- * In the web page the console is the page's terminal, which has no
- * file of its own to open: the page is asked for the key.  It drops
- * what was typed ahead, and the key it hands back is not echoed.
- */
-extern "C" __attribute__((import_module("consola"), import_name("tecla")))
-void consola_tecla();
-
-namespace consola {
-
-void
-esperar_tecla()
-{
-	vaciar_salida();
-	consola_tecla();
-}
-
-} // namespace consola
-
-#else
-
 #include <cerrno>
 #include <csignal>
 
@@ -169,5 +123,3 @@ esperar_tecla()
 }
 
 } // namespace consola
-
-#endif
