@@ -9,10 +9,13 @@ rightly be dropped as type-ahead.
 import fcntl
 import os
 import select
+import shlex
+import shutil
 import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -128,6 +131,65 @@ class Terminal:
         os.close(self.slave)
 
 
+class Shell:
+    """An interactive bash on a pseudo-terminal of its own, with job
+    control, as a person has it."""
+
+    PROMPT = b"listo$ "
+
+    def __init__(self, bash):
+        self.master, slave = os.openpty()
+        self.out = b""
+
+        def start():
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                       "TERM": "dumb", "PS1": self.PROMPT.decode(),
+                       "HOME": os.environ.get("HOME", "/")}
+        self.popen = subprocess.Popen(
+            [bash, "--norc", "--noprofile", "--noediting", "-i"],
+            stdin=slave, stdout=slave, stderr=slave, env=environment,
+            start_new_session=True, preexec_fn=start)
+        os.close(slave)
+
+    def read_until(self, predicate):
+        deadline = time.monotonic() + TIMEOUT
+        while not predicate():
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False
+            ready, _, _ = select.select([self.master], [], [], min(left, 0.05))
+            if ready:
+                try:
+                    self.out += os.read(self.master, 65536)
+                except OSError:
+                    return predicate()
+        return True
+
+    def run(self, line, until):
+        """Types a command line; returns what came after it once until,
+        a text, has."""
+        start = len(self.out)
+        os.write(self.master, line)
+        arrived = self.read_until(lambda: until in self.out[start:])
+        return self.out[start:] if arrived else None
+
+    def settings(self):
+        return termios.tcgetattr(self.master)
+
+    def close(self):
+        if self.popen.poll() is None:
+            self.popen.kill()
+            self.popen.wait()
+        os.close(self.master)
+
+
+def echo_and_canonical(lflag):
+    return lflag & (termios.ECHO | termios.ICANON) == (termios.ECHO |
+                                                      termios.ICANON)
+
+
 class KeyWait(unittest.TestCase):
     def setUp(self):
         self.terminal = None
@@ -229,6 +291,61 @@ class KeyWait(unittest.TestCase):
         t.type(b"k")
         self.assertEqual(t.job_says(), "exit 0")
         self.assertEqual(t.settings(), t.before)
+
+    def test_stopped_sent_to_the_background_and_back_at_a_shell(self):
+        """At bash: Ctrl+Z in the wait, bg, stty -a, fg, one key.  In
+        the background the program must leave the terminal as the shell
+        set it, for the person types the next command on it; back in
+        the foreground it waits for one key again, unechoed."""
+        bash = shutil.which("bash")
+        if bash is None:
+            self.skipTest("no bash to run the program under")
+        sh = Shell(bash)
+        self.addCleanup(sh.close)
+        with open(os.path.join(self.scratch(), "notas"), "wb") as f:
+            f.write(GRADES)
+        P = Shell.PROMPT
+        self.assertTrue(sh.read_until(lambda: P in sh.out), sh.out)
+        self.assertIsNotNone(sh.run(b"set -b\n", P))
+        at_the_prompt = sh.settings()
+        command = " ".join(shlex.quote(w) for w in driver.Config.command())
+        self.assertIsNotNone(sh.run(
+            b"%s < %s\n" % (command.encode(), shlex.quote(f.name).encode()),
+            CLOSING), sh.out[-300:])
+        self.assertTrue(sh.read_until(
+            lambda: not echo_and_canonical(sh.settings()[3])),
+            "the wait's mode was never set")
+
+        self.assertIsNotNone(sh.run(b"\x1a", b"Stopped"), sh.out[-300:])
+        self.assertTrue(echo_and_canonical(sh.settings()[3]),
+                        "stopped with the terminal in the wait's mode")
+        # Continued in the background, the program stops again at its
+        # read of the terminal, which the shell reports.
+        self.assertIsNotNone(sh.run(b"bg\n", b"Stopped"), sh.out[-300:])
+        shown = sh.run(b"stty -a\n", b"\n" + P)
+        self.assertIsNotNone(shown, sh.out[-300:])
+        words = shown.replace(b";", b" ").split()
+        self.assertIn(b"echo", words, shown[-200:])
+        self.assertIn(b"icanon", words, shown[-200:])
+        self.assertEqual(sh.settings(), at_the_prompt)
+
+        self.assertIsNotNone(sh.run(b"fg\n", b"\n"), sh.out[-300:])
+        self.assertTrue(sh.read_until(
+            lambda: not echo_and_canonical(sh.settings()[3])),
+            "back in the foreground, the wait's mode was not set again")
+        start = len(sh.out)
+        os.write(sh.master, b"k")
+        self.assertTrue(sh.read_until(lambda: P in sh.out[start:]),
+                        "one key did not end the wait: %r" % sh.out[start:])
+        self.assertNotIn(b"k", sh.out[start:], "the key was echoed")
+        self.assertEqual(sh.settings(), at_the_prompt)
+        self.assertIsNotNone(sh.run(b"echo fin:$?\n", b"fin:0"),
+                             sh.out[-300:])
+
+    def scratch(self):
+        d = tempfile.TemporaryDirectory()
+        self.addCleanup(d.cleanup)
+        return d.name
 
     def test_an_ignored_interrupt_stays_ignored(self):
         t = self.reach_the_wait(ignore=[signal.SIGINT])

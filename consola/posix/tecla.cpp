@@ -4,6 +4,17 @@
  * before the wait began are dropped, so that the rest of the last line
  * of input cannot end it.  With no console to read, there is nothing
  * to wait for.
+ *
+ * The terminal is shared with the shell and its other jobs, so the wait
+ * keeps readpassphrase(3)'s discipline: it changes the terminal only
+ * while its process group is the terminal's foreground; its handlers
+ * only note a signal, which ends the read; the terminal is put back
+ * before anything else, once for each time it was changed, and only
+ * then is the signal raised again, under the handler the program had.
+ * A program stopped by Ctrl+Z, or by reading the terminal from the
+ * background, starts the wait over when it is continued: a shell may
+ * have changed the terminal meanwhile, and the wait's mode is set
+ * afresh, in the foreground only.
  */
 
 #include "consola.hpp"
@@ -20,76 +31,105 @@ namespace consola {
 namespace {
 
 /*
- * Signals that may end or stop the program while the terminal is in
- * the wait's mode.  Each puts the terminal back before it takes its
- * usual effect; a stop sets the wait's mode again once continued.
+ * The signals that end or stop the program at a terminal.  SIGTTIN and
+ * SIGTTOU come to a process in the background that reads the terminal
+ * or changes it.
  */
-constexpr int senales[] = { SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP };
+constexpr int senales[] = { SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP,
+	SIGTTIN, SIGTTOU };
 constexpr int nsenales = sizeof senales / sizeof senales[0];
 
-int terminal = -1;
-termios antes;
-termios espera;
-struct sigaction previas[nsenales];
-struct sigaction propia;
+volatile std::sig_atomic_t recibidas[nsenales];
 
 extern "C" void
-al_recibir(int senal)
+anotar(int senal)
 {
-	int guardado = errno;
-	int i = 0;
-
-	while (senales[i] != senal)
-		i++;
-	tcsetattr(terminal, TCSAFLUSH, &antes);
-	sigaction(senal, &previas[i], nullptr);
-	sigset_t conjunto;
-	sigemptyset(&conjunto);
-	sigaddset(&conjunto, senal);
-	sigprocmask(SIG_UNBLOCK, &conjunto, nullptr);
-	raise(senal);
-
-	/* Back here only after a stop. */
-	sigaction(senal, &propia, nullptr);
-	tcsetattr(terminal, TCSAFLUSH, &espera);
-	errno = guardado;
+	for (int i = 0; i < nsenales; i++)
+		if (senales[i] == senal)
+			recibidas[i] = 1;
 }
 
+/* A signal ignored by whoever started us stays ignored. */
 void
-atrapar_senales()
+atrapar(struct sigaction (&previas)[nsenales])
 {
-	propia.sa_handler = al_recibir;
-	sigfillset(&propia.sa_mask);
+	struct sigaction propia = {};
+
+	propia.sa_handler = anotar;
+	sigemptyset(&propia.sa_mask);
+	/* No SA_RESTART: a noted signal must end the read. */
 	propia.sa_flags = 0;
 	for (int i = 0; i < nsenales; i++) {
+		recibidas[i] = 0;
 		sigaction(senales[i], nullptr, &previas[i]);
-		/* A signal ignored by whoever started us stays ignored. */
 		if (previas[i].sa_handler != SIG_IGN)
 			sigaction(senales[i], &propia, nullptr);
 	}
 }
 
-/*
- * Puts the terminal back and the signals' previous handlers with it.
- * The signals are held meanwhile: a stop that came between the two
- * would have its handler set the wait's mode again on resuming, and
- * leave the terminal so once the program has ended.  One held here
- * takes its usual effect once released, on a terminal already put back.
- */
-void
-restaurar()
+/* Whether senal was noted; with 0, whether any was. */
+bool
+recibida(int senal)
 {
-	sigset_t bloqueadas, previa;
+	for (int i = 0; i < nsenales; i++)
+		if (recibidas[i] && (senal == 0 || senales[i] == senal))
+			return true;
+	return false;
+}
 
-	sigemptyset(&bloqueadas);
-	for (int senal : senales)
-		sigaddset(&bloqueadas, senal);
-	sigprocmask(SIG_BLOCK, &bloqueadas, &previa);
-	/* Flushing drops the rest of a key that sends several bytes. */
-	tcsetattr(terminal, TCSAFLUSH, &antes);
+/*
+ * One attempt at the wait, from setting the mode to putting the
+ * terminal back; true when it must start over, having been stopped.
+ */
+bool
+esperar_una_vez(int terminal)
+{
+	struct sigaction previas[nsenales];
+	termios antes;
+	bool cambiada = false;
+
+	atrapar(previas);
+	if (tcgetattr(terminal, &antes) != 0) {
+		for (int i = 0; i < nsenales; i++)
+			sigaction(senales[i], &previas[i], nullptr);
+		return false;
+	}
+	if (tcgetpgrp(terminal) == getpgrp()) {
+		termios espera = antes;
+		espera.c_lflag &= ~(ICANON | ECHO);
+		espera.c_cc[VMIN] = 1;
+		espera.c_cc[VTIME] = 0;
+		/* A move to the background meanwhile fails it, noted. */
+		cambiada = tcsetattr(terminal, TCSAFLUSH, &espera) == 0;
+	}
+	/* In the background the read stops the program, noted. */
+	char tecla;
+	while (!recibida(0) && read(terminal, &tecla, 1) < 0 &&
+	    errno == EINTR)
+		continue;
+	/*
+	 * Flushing drops the rest of a key that sends several bytes.  Put
+	 * in the background since the mode was set, this fails, noted,
+	 * and the mode stays, as it would for readpassphrase(3).
+	 */
+	if (cambiada)
+		while (tcsetattr(terminal, TCSAFLUSH, &antes) != 0 &&
+		    errno == EINTR && !recibida(SIGTTOU))
+			continue;
+
+	bool parada = false;
 	for (int i = 0; i < nsenales; i++)
 		sigaction(senales[i], &previas[i], nullptr);
-	sigprocmask(SIG_SETMASK, &previa, nullptr);
+	for (int i = 0; i < nsenales; i++) {
+		if (!recibidas[i])
+			continue;
+		int senal = senales[i];
+		parada |= senal == SIGTSTP || senal == SIGTTIN ||
+		    senal == SIGTTOU;
+		/* A stop returns here once the program is continued. */
+		raise(senal);
+	}
+	return parada;
 }
 
 } // namespace
@@ -100,25 +140,11 @@ esperar_tecla()
 	vaciar_salida();
 
 	/* Standard input may be a file or a pipe; the person is at the tty. */
-	terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+	int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
 	if (terminal < 0)
 		return;
-	if (tcgetattr(terminal, &antes) != 0) {
-		close(terminal);
-		return;
-	}
-	espera = antes;
-	espera.c_lflag &= ~(ICANON | ECHO);
-	espera.c_cc[VMIN] = 1;
-	espera.c_cc[VTIME] = 0;
-
-	atrapar_senales();
-	if (tcsetattr(terminal, TCSAFLUSH, &espera) == 0) {
-		char tecla;
-		while (read(terminal, &tecla, 1) < 0 && errno == EINTR)
-			continue;
-	}
-	restaurar();
+	while (esperar_una_vez(terminal))
+		continue;
 	close(terminal);
 }
 
