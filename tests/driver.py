@@ -1,7 +1,9 @@
 """Drives a built console program the way a person at a console does.
 
 A dialogue is a list of steps (output, answer): the program must write
-exactly `output` and then wait; only then is `answer` sent.  Sending an
+exactly `output` and then wait; only then is `answer` sent.  Standard
+output and standard error share one pipe in a dialogue, as they share a
+console or `2>&1`, so `output` is both in the order they were written.  Sending an
 answer only once its prompt has arrived proves, over pipes, that the
 program flushed the prompt before it blocked.  `CLOSE` as an answer ends
 the program's input; None sends nothing.
@@ -92,10 +94,11 @@ class Process:
     """A running program with its three standard streams on pipes."""
 
     def __init__(self, stdout=subprocess.PIPE, stdin=subprocess.PIPE,
-                 sigpipe=True):
+                 sigpipe=True, merged=False):
         """sigpipe=False starts the program with SIGPIPE ignored, as
         some shells and service managers do: Python ignores it itself,
-        and subprocess then leaves it so."""
+        and subprocess then leaves it so.  merged puts standard error
+        on standard output's pipe."""
         writer = None
         closes_stdin = None
         reader = None
@@ -125,7 +128,8 @@ class Process:
         # that looks for one finds none, as in a pipeline or under CI.
         self.popen = subprocess.Popen(
             Config.command(), stdin=stdin, stdout=stdout,
-            stderr=subprocess.PIPE, start_new_session=True,
+            stderr=subprocess.STDOUT if merged else subprocess.PIPE,
+            start_new_session=True,
             preexec_fn=closes_stdin, restore_signals=sigpipe)
         if writer:
             os.close(stdin)
@@ -135,7 +139,9 @@ class Process:
         self.stdin = self.popen.stdin or writer
         self.raw = b""
         self.err = b""
-        self.streams = {self.popen.stderr.fileno(): "err"}
+        self.streams = {}
+        if not merged:
+            self.streams[self.popen.stderr.fileno()] = "err"
         if stdout is subprocess.PIPE or reader:
             self.streams[self.popen.stdout.fileno()] = "raw"
         for fd in self.streams:
@@ -252,14 +258,14 @@ class DialogueTest(unittest.TestCase):
 
     maxDiff = None
 
-    def converse(self, steps, status=0, stderr=b"", stdin=subprocess.PIPE,
-                 idle=0):
-        """Runs one dialogue and checks every byte and the exit status.
+    def converse(self, steps, status=0, stdin=subprocess.PIPE, idle=0):
+        """Runs one dialogue and checks every byte, of standard output
+        and standard error in the order written, and the exit status.
 
         With idle, the program is left without input for that many
         seconds before its first answer, and must not spend them on the
         CPU."""
-        proc = Process(stdin=stdin)
+        proc = Process(stdin=stdin, merged=True)
         try:
             expected = b""
             for output, answer in steps:
@@ -283,14 +289,15 @@ class DialogueTest(unittest.TestCase):
             self.assertIsNotNone(got, "the program did not end")
             self.assertEqual(proc.out, expected)
             self.check_line_ends(proc.raw)
-            self.assertEqual(normalize(proc.err), stderr)
             self.assertEqual(got, status)
         finally:
             proc.kill()
 
-    def feed(self, data, stdout=subprocess.PIPE):
-        """Runs the program on all of its input at once."""
-        proc = Process(stdout=stdout)
+    def feed(self, data):
+        """Runs the program on all of its input at once, as
+        `program < input 2>&1` does: returns the output, standard error
+        in its place, and the exit status."""
+        proc = Process(merged=True)
         # Written from a thread, for the program may answer a large
         # input with more output than a pipe holds before it reads on.
         writer = threading.Thread(
@@ -299,7 +306,8 @@ class DialogueTest(unittest.TestCase):
         try:
             status = proc.finish(writer=writer)
             self.assertIsNotNone(status, "the program did not end")
-            return proc.out, normalize(proc.err), status
+            self.check_line_ends(proc.raw)
+            return proc.out, status
         finally:
             proc.kill()
 
@@ -341,11 +349,19 @@ class DialogueTest(unittest.TestCase):
         if not os.path.exists("/dev/full"):
             self.skipTest("no /dev/full")
         with open("/dev/full", "wb") as full:
-            out, err, status = self.feed(data, stdout=full)
-        self.assertEqual(status, 1)
-        self.assertTrue(
-            err.startswith(UNWRITABLE), err)
-        self.assertTrue(err.endswith(b"\n"), err)
+            proc = Process(stdout=full)
+        writer = threading.Thread(
+            target=lambda: (proc.send(data), proc.send(CLOSE)))
+        writer.start()
+        try:
+            status = proc.finish(writer=writer)
+            self.assertIsNotNone(status, "the program did not end")
+            err = normalize(proc.err)
+            self.assertEqual(status, 1)
+            self.assertTrue(err.startswith(UNWRITABLE), err)
+            self.assertTrue(err.endswith(b"\n"), err)
+        finally:
+            proc.kill()
 
     def assert_gone_reader_ends_it(self, refused=b"abc "):
         """A program whose output nobody reads any more ends at the
@@ -421,7 +437,7 @@ class DialogueTest(unittest.TestCase):
     def assert_unreadable_input_fails(self, prompt):
         """Input that cannot be read is named, never taken for its end:
         the program writes its first prompt, fails on the read, and
-        says why on standard error."""
+        says why on standard error, after the prompt."""
         cases = [("a directory", lambda: os.open("/", os.O_RDONLY),
                   errno.EISDIR),
                  ("no open file", lambda: CLOSED, errno.EBADF)]
@@ -429,21 +445,20 @@ class DialogueTest(unittest.TestCase):
             with self.subTest(stdin=name):
                 given = stdin()
                 try:
-                    proc = Process(stdin=given)
+                    proc = Process(stdin=given, merged=True)
                 finally:
                     if isinstance(given, int):
                         os.close(given)
                 try:
                     status = proc.finish()
                     self.assertIsNotNone(status, "the program did not end")
-                    self.assertEqual(proc.out, prompt)
-                    err = normalize(proc.err)
                     if Config.windows:
                         # The reason is the C run-time's own wording.
-                        self.assertTrue(err.startswith(UNREADABLE), err)
-                        self.assertTrue(err.endswith(b"\n"), err)
+                        self.assertTrue(proc.out.startswith(
+                            prompt + UNREADABLE), proc.out)
+                        self.assertTrue(proc.out.endswith(b"\n"), proc.out)
                     else:
-                        self.assertEqual(err, UNREADABLE +
+                        self.assertEqual(proc.out, prompt + UNREADABLE +
                                          os.strerror(code).encode() + b"\n")
                     self.assertEqual(status, 1)
                 finally:

@@ -84,28 +84,31 @@ class BadInput(driver.DialogueTest):
 
     def test_input_that_ends_before_a_number_fails(self):
         cases = [
-            [(TITLE + FIRST, CLOSE)],
-            [(TITLE + FIRST, b"  \n"), (b"", CLOSE)],
-            # A word may go on until white space or the end of input.
+            [(TITLE + FIRST, CLOSE), (EARLY_END, None)],
+            [(TITLE + FIRST, b"  \n"), (b"", CLOSE), (EARLY_END, None)],
+            # A word may go on until white space or the end of input;
+            # the refusal of it comes before the report of the end.
             [(TITLE + FIRST, b"1\n"), (SECOND, b"abc"), (b"", CLOSE),
-             (NOT_A_NUMBER, None)],
+             (NOT_A_NUMBER + EARLY_END, None)],
         ]
         for steps in cases:
             with self.subTest(steps=steps):
-                self.converse(steps, status=1, stderr=EARLY_END)
+                self.converse(steps, status=1)
 
-    def test_the_last_number_may_end_the_input(self):
-        out, err, status = self.feed(b"1\n2")
-        self.assertEqual((out, err, status),
-                         (TITLE + FIRST + SECOND + result(3), b"", 0))
-
-    def test_a_long_run_of_digits_is_read_whole(self):
-        # Octal, for the leading zero: 012 is 10.
-        out, err, status = self.feed(b"0" * 5_000_000 + b"12 " +
-                                     b"7" * 5_000_000 + b"\n3\n")
-        self.assertEqual((out, err, status),
-                         (TITLE + FIRST + SECOND + OUT_OF_RANGE + result(13),
-                          b"", 0))
+    def test_all_the_input_at_once(self):
+        cases = [
+            # The last number may end the input.
+            (b"1\n2", TITLE + FIRST + SECOND + result(3), 0),
+            # printf '1\nabc' | adder 2>&1
+            (b"1\nabc", TITLE + FIRST + SECOND + NOT_A_NUMBER + EARLY_END, 1),
+            # A long run of digits is read whole; octal, for the leading
+            # zero: 012 is 10.
+            (b"0" * 5_000_000 + b"12 " + b"7" * 5_000_000 + b"\n3\n",
+             TITLE + FIRST + SECOND + OUT_OF_RANGE + result(13), 0),
+        ]
+        for data, output, status in cases:
+            with self.subTest(data=data[:10]):
+                self.assertEqual(self.feed(data), (output, status))
 
     def test_output_that_cannot_be_written_fails(self):
         self.assert_unwritable_output_fails(b"1\n2\n")

@@ -40,13 +40,17 @@ class Parity(driver.DialogueTest):
                 steps = [(PROMPT, answer)]
                 if answer is not CLOSE:
                     steps.append((b"", CLOSE))
-                self.converse(steps + [(b"", None)], status=1,
-                              stderr=EARLY_END)
+                self.converse(steps + [(EARLY_END, None)], status=1)
 
-    def test_a_run_of_letters_is_passed_over_in_one_error(self):
-        out, err, status = self.feed(b"x" * 10_000_000 + b" 2")
-        self.assertEqual((out, err, status),
-                         (PROMPT + NOT_A_NUMBER + EVEN, b"", 0))
+    def test_all_the_input_at_once(self):
+        cases = [
+            # A run of letters is passed over in one refusal.
+            (b"x" * 10_000_000 + b" 2", PROMPT + NOT_A_NUMBER + EVEN, 0),
+            (b"x", PROMPT + NOT_A_NUMBER + EARLY_END, 1),
+        ]
+        for data, output, status in cases:
+            with self.subTest(data=data[:10]):
+                self.assertEqual(self.feed(data), (output, status))
 
     def test_output_that_cannot_be_written_fails(self):
         self.assert_unwritable_output_fails(b"1\n")

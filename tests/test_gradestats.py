@@ -141,12 +141,12 @@ class BadInput(driver.DialogueTest):
             [(TITLE + prompt(1), CLOSE)],
             [(TITLE + prompt(1), b"5\n6\n7\n"), (prompts(2, 4), CLOSE)],
             [(TITLE + prompt(1), b"12\n"), (ERROR, CLOSE)],
+            # The refusal comes before the report of the end.
             [(TITLE + prompt(1), b"x"), (b"", CLOSE), (ERROR, None)],
         ]
         for steps in cases:
             with self.subTest(steps=steps[0][1]):
-                self.converse(steps + [(b"", None)], status=1,
-                              stderr=EARLY_END)
+                self.converse(steps + [(EARLY_END, None)], status=1)
 
     def test_long_input_is_read_whole(self):
         refusals = 200_000
@@ -157,12 +157,10 @@ class BadInput(driver.DialogueTest):
         ]
         for first, errors in cases:
             with self.subTest(first=first[:10]):
-                out, err, status = self.feed(first + b"5\n" * 14)
-                self.assertEqual(err, b"")
-                self.assertEqual(status, 0)
                 self.assertEqual(
-                    out, TITLE + prompt(1) + errors + prompts(2, 14) +
-                    report(b"5.00", 0, 14, b"5.00", b"5.00"))
+                    self.feed(first + b"5\n" * 14),
+                    (TITLE + prompt(1) + errors + prompts(2, 14) +
+                     report(b"5.00", 0, 14, b"5.00", b"5.00"), 0))
 
     def test_output_that_cannot_be_written_fails(self):
         self.assert_unwritable_output_fails(b"5\n" * 14)
