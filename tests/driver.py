@@ -3,10 +3,12 @@
 A dialogue is a list of steps (output, answer): the program must write
 exactly `output` and then wait; only then is `answer` sent.  Standard
 output and standard error share one pipe in a dialogue, as they share a
-console or `2>&1`, so `output` is both in the order they were written.  Sending an
-answer only once its prompt has arrived proves, over pipes, that the
-program flushed the prompt before it blocked.  `CLOSE` as an answer ends
-the program's input; None sends nothing.
+console or `2>&1`, so `output` is both in the order they were written.
+Sending an answer only once its prompt has arrived proves, over pipes,
+that the program flushed the prompt before it blocked.  `CLOSE` as an
+answer ends the program's input; None sends nothing.  The failures that
+every program meets alike are one table in each program's tests
+(Failures).
 
 Each test file runs as
 
@@ -311,11 +313,32 @@ class DialogueTest(unittest.TestCase):
         finally:
             proc.kill()
 
-    def assert_a_paused_reader_is_waited_for(self, data, expected):
+    def check_line_ends(self, raw):
+        if Config.windows:
+            self.assertNotIn(b"\n", raw.replace(b"\r\n", b""),
+                             "a line that does not end in CR LF")
+
+
+class Failures(DialogueTest):
+    """The failures that every program meets alike, each case fed and
+    checked from the table of the program's subclass:
+
+    UNWRITABLE     input for a whole dialogue, for a full output
+    GONE_READER    a word the program refuses, sent without end
+    LOST_AT_END    the steps of a whole dialogue; the output's reader
+                   goes away before the last answer
+    UNREADABLE     what the program writes before its first read
+    DIALOGUE       the steps of a whole dialogue, on a non-blocking input
+    PAUSED_READER  (input, output) of a long dialogue, on a
+                   non-blocking output whose reader pauses
+    """
+
+    def test_a_non_blocking_output_whose_reader_pauses_is_waited_for(self):
         """A non-blocking output whose reader pauses fills up; the
         program waits for room rather than fail, and every byte of its
         dialogue arrives.  The output is non-blocking from the start, or
         made so by another process once the program has written to it."""
+        data, expected = self.PAUSED_READER
         for output in (NONBLOCKING, LATER):
             with self.subTest(later=output is LATER):
                 proc = Process(stdout=output)
@@ -339,19 +362,14 @@ class DialogueTest(unittest.TestCase):
                 finally:
                     proc.kill()
 
-    def check_line_ends(self, raw):
-        if Config.windows:
-            self.assertNotIn(b"\n", raw.replace(b"\r\n", b""),
-                             "a line that does not end in CR LF")
-
-    def assert_unwritable_output_fails(self, data):
+    def test_output_that_cannot_be_written_fails(self):
         """Output that cannot be written is reported, never a silent 0."""
         if not os.path.exists("/dev/full"):
             self.skipTest("no /dev/full")
         with open("/dev/full", "wb") as full:
             proc = Process(stdout=full)
         writer = threading.Thread(
-            target=lambda: (proc.send(data), proc.send(CLOSE)))
+            target=lambda: (proc.send(self.UNWRITABLE), proc.send(CLOSE)))
         writer.start()
         try:
             status = proc.finish(writer=writer)
@@ -363,7 +381,7 @@ class DialogueTest(unittest.TestCase):
         finally:
             proc.kill()
 
-    def assert_gone_reader_ends_it(self, refused=b"abc "):
+    def test_a_reader_that_goes_away_ends_it(self):
         """A program whose output nobody reads any more ends at the
         write that fails, though its input never ends and each of its
         words is refused and answered.  Windows has no SIGPIPE, and on
@@ -384,7 +402,7 @@ class DialogueTest(unittest.TestCase):
                 def endless():
                     try:
                         while not ended.is_set():
-                            proc.send(refused * 1024)
+                            proc.send(self.GONE_READER * 1024)
                     except ValueError:
                         pass  # finish() closed the pipe
 
@@ -408,13 +426,14 @@ class DialogueTest(unittest.TestCase):
                     proc.kill()
                     writer.join()
 
-    def assert_output_lost_at_the_end_fails(self, steps):
+    def test_output_lost_at_the_end_fails(self):
         """Output that fails only as the program ends is reported too:
         the reader of standard output goes away once the last output of
         the steps has arrived, and only then is that step's answer sent.
         SIGPIPE is ignored, as whoever started the program may leave it,
         so the last writes fail with EPIPE instead of ending it."""
         proc = Process(sigpipe=False)
+        steps = self.LOST_AT_END
         try:
             expected = b""
             for n, (output, answer) in enumerate(steps):
@@ -434,13 +453,14 @@ class DialogueTest(unittest.TestCase):
         finally:
             proc.kill()
 
-    def assert_unreadable_input_fails(self, prompt):
+    def test_input_that_cannot_be_read_fails(self):
         """Input that cannot be read is named, never taken for its end:
         the program writes its first prompt, fails on the read, and
         says why on standard error, after the prompt."""
         cases = [("a directory", lambda: os.open("/", os.O_RDONLY),
                   errno.EISDIR),
                  ("no open file", lambda: CLOSED, errno.EBADF)]
+        prompt = self.UNREADABLE
         for name, stdin, code in cases:
             with self.subTest(stdin=name):
                 given = stdin()
@@ -463,6 +483,9 @@ class DialogueTest(unittest.TestCase):
                     self.assertEqual(status, 1)
                 finally:
                     proc.kill()
+
+    def test_a_non_blocking_input_is_waited_on(self):
+        self.converse(self.DIALOGUE, stdin=NONBLOCKING, idle=1)
 
 
 def emulator_command(emulator):

@@ -110,29 +110,17 @@ class BadInput(driver.DialogueTest):
             with self.subTest(data=data[:10]):
                 self.assertEqual(self.feed(data), (output, status))
 
-    def test_output_that_cannot_be_written_fails(self):
-        self.assert_unwritable_output_fails(b"1\n2\n")
 
+class Failures(driver.Failures):
+    UNWRITABLE = b"1\n2\n"
+    GONE_READER = b"abc "
+    LOST_AT_END = [(TITLE + FIRST, b"1\n"), (SECOND, b"2\n")]
+    UNREADABLE = TITLE + FIRST
+    DIALOGUE = two_lines(b"12\n", b"30\n", 42)
+    PAUSED_READER = (b"x " * 200_000 + b"1\n2\n",
+                     TITLE + FIRST + NOT_A_NUMBER * 200_000 + SECOND +
+                     result(3))
 
-    def test_a_reader_that_goes_away_ends_it(self):
-        self.assert_gone_reader_ends_it()
-
-    def test_output_lost_at_the_end_fails(self):
-        self.assert_output_lost_at_the_end_fails(
-            [(TITLE + FIRST, b"1\n"), (SECOND, b"2\n")])
-
-    def test_input_that_cannot_be_read_fails(self):
-        self.assert_unreadable_input_fails(TITLE + FIRST)
-
-    def test_a_non_blocking_input_is_waited_on(self):
-        self.converse(two_lines(b"12\n", b"30\n", 42),
-                      stdin=driver.NONBLOCKING, idle=1)
-
-    def test_a_non_blocking_output_whose_reader_pauses_is_waited_for(self):
-        refused = 200_000
-        self.assert_a_paused_reader_is_waited_for(
-            b"x " * refused + b"1\n2\n",
-            TITLE + FIRST + NOT_A_NUMBER * refused + SECOND + result(3))
 
 if __name__ == "__main__":
     driver.main()

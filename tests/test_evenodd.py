@@ -52,27 +52,16 @@ class Parity(driver.DialogueTest):
             with self.subTest(data=data[:10]):
                 self.assertEqual(self.feed(data), (output, status))
 
-    def test_output_that_cannot_be_written_fails(self):
-        self.assert_unwritable_output_fails(b"1\n")
 
+class Failures(driver.Failures):
+    UNWRITABLE = b"1\n"
+    GONE_READER = b"abc "
+    LOST_AT_END = [(PROMPT, b"1\n")]
+    UNREADABLE = PROMPT
+    DIALOGUE = [(PROMPT, b"7\n"), (ODD, None)]
+    PAUSED_READER = (b"x " * 200_000 + b"7\n",
+                     PROMPT + NOT_A_NUMBER * 200_000 + ODD)
 
-    def test_a_reader_that_goes_away_ends_it(self):
-        self.assert_gone_reader_ends_it()
-
-    def test_output_lost_at_the_end_fails(self):
-        self.assert_output_lost_at_the_end_fails([(PROMPT, b"1\n")])
-
-    def test_input_that_cannot_be_read_fails(self):
-        self.assert_unreadable_input_fails(PROMPT)
-
-    def test_a_non_blocking_input_is_waited_on(self):
-        self.converse([(PROMPT, b"7\n"), (ODD, None)],
-                      stdin=driver.NONBLOCKING, idle=1)
-
-    def test_a_non_blocking_output_whose_reader_pauses_is_waited_for(self):
-        refused = 200_000
-        self.assert_a_paused_reader_is_waited_for(
-            b"x " * refused + b"7\n", PROMPT + NOT_A_NUMBER * refused + ODD)
 
 if __name__ == "__main__":
     driver.main()

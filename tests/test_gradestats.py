@@ -162,25 +162,19 @@ class BadInput(driver.DialogueTest):
                     (TITLE + prompt(1) + errors + prompts(2, 14) +
                      report(b"5.00", 0, 14, b"5.00", b"5.00"), 0))
 
-    def test_output_that_cannot_be_written_fails(self):
-        self.assert_unwritable_output_fails(b"5\n" * 14)
 
+class Failures(driver.Failures):
+    UNWRITABLE = b"5\n" * 14
+    GONE_READER = b"abc "
+    LOST_AT_END = [(TITLE + prompt(1), b"5\n" * 13),
+                   (prompts(2, 14), b"5\n")]
+    UNREADABLE = TITLE + prompt(1)
+    DIALOGUE = one_per_line([b"10"] * 14,
+                            report(b"10.00", 14, 0, b"10.00", b"10.00"))
+    PAUSED_READER = (b"11 " * 200_000 + b"5\n" * 14,
+                     TITLE + prompt(1) + ERROR * 200_000 + prompts(2, 14) +
+                     report(b"5.00", 0, 14, b"5.00", b"5.00"))
 
-    def test_a_reader_that_goes_away_ends_it(self):
-        self.assert_gone_reader_ends_it()
-
-    def test_output_lost_at_the_end_fails(self):
-        self.assert_output_lost_at_the_end_fails(
-            [(TITLE + prompt(1), b"5\n" * 13), (prompts(2, 14), b"5\n")])
-
-    def test_input_that_cannot_be_read_fails(self):
-        self.assert_unreadable_input_fails(TITLE + prompt(1))
-
-    def test_a_non_blocking_input_is_waited_on(self):
-        self.converse(
-            one_per_line([b"10"] * 14,
-                         report(b"10.00", 14, 0, b"10.00", b"10.00")),
-            stdin=driver.NONBLOCKING, idle=1)
 
 if __name__ == "__main__":
     driver.main()
