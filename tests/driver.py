@@ -192,22 +192,9 @@ class Process:
 
     def wait_output_full(self):
         """Waits until the pipe of standard output is full, so that its
-        writer can only wait, or fail, until it is read: it holds all
-        but the last part of a page of the pipe's capacity, or the
-        output has stopped growing for a while."""
+        writer can only wait, or fail, until it is read."""
         fd = self.popen.stdout.fileno()
-        full = fcntl.fcntl(fd, F_GETPIPE_SZ) - 2 * PAGE
-        held, last, still = array.array("i", [0]), -1, 0
-        deadline = time.monotonic() + STEP_TIMEOUT
-        while time.monotonic() < deadline and self.popen.poll() is None:
-            fcntl.ioctl(fd, termios.FIONREAD, held)
-            if held[0] > full:
-                return
-            still = still + 1 if held[0] == last else 0
-            if held[0] > 0 and still >= 20:
-                return
-            last = held[0]
-            time.sleep(0.01)
+        wait_stalled(self.popen, fd, fcntl.fcntl(fd, F_GETPIPE_SZ) - 2 * PAGE)
 
     def cpu_seconds(self):
         """CPU time the program has used so far (Linux /proc)."""
@@ -253,6 +240,24 @@ class Process:
         for stream in (self.popen.stdout, self.popen.stderr):
             if stream:
                 stream.close()
+
+
+def wait_stalled(popen, fd, full=None):
+    """Waits until the output that the program writes to, and that fd
+    reads, is full: it holds more than full bytes, or it has stopped
+    growing for a while.  The reader then reads on as one that paused
+    would, and the program's writer has had to wait for it."""
+    held, last, still = array.array("i", [0]), -1, 0
+    deadline = time.monotonic() + STEP_TIMEOUT
+    while time.monotonic() < deadline and popen.poll() is None:
+        fcntl.ioctl(fd, termios.FIONREAD, held)
+        if full is not None and held[0] > full:
+            return
+        still = still + 1 if held[0] == last else 0
+        if held[0] > 0 and still >= 20:
+            return
+        last = held[0]
+        time.sleep(0.01)
 
 
 class DialogueTest(unittest.TestCase):

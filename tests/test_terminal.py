@@ -21,6 +21,7 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import threading
@@ -41,6 +42,8 @@ UTF8 = PROMPT.encode("utf-8")
 ANSWERS = b"4 5\n"
 ROWS, COLUMNS = 24, 80
 TIMEOUT = driver.STEP_TIMEOUT
+LOCALES = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                       "locales.py")
 
 
 def environment(**variables):
@@ -151,7 +154,7 @@ def assert_an_unread_terminal_is_waited_for(test, answers, refusal, end):
                          nonblocking=True)
             test.addCleanup(t.close)
             t.answer(b"x " * UNREAD_REFUSALS + answers)
-            time.sleep(UNREAD_SECONDS)
+            driver.wait_stalled(t.popen, t.master)
             status, err = t.finish()
             test.assertEqual(err, b"")
             test.assertEqual(t.out.count(refusal), UNREAD_REFUSALS)
@@ -161,7 +164,6 @@ def assert_an_unread_terminal_is_waited_for(test, answers, refusal, end):
 
 # Far more than a terminal holds unread: some 120 KB.
 UNREAD_REFUSALS = 3000
-UNREAD_SECONDS = 1
 
 
 class AtATerminal(unittest.TestCase):
@@ -288,18 +290,17 @@ class Report(unittest.TestCase):
 
 
 def make_locale(test, name):
-    """A folder for LOCPATH with the locale name (as es_ES.UTF-8) made
-    from Debian's sources for the test, or None where they are missing."""
-    localedef = shutil.which("localedef")
-    if localedef is None:
-        return None
-    folder = tempfile.mkdtemp()
-    test.addCleanup(shutil.rmtree, folder)
-    source, charmap = name.split(".")
-    made = subprocess.run(
-        [localedef, "-i", source, "-f", charmap, os.path.join(folder, name)],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return folder if made.returncode == 0 else None
+    """A folder for LOCPATH with the locale name (as es_ES.UTF-8), or None
+    where it cannot be made.  Under CTest the locales are made once for
+    every build tree by locales.py, in the folder PROGRAMAS_LOCALES names;
+    run by hand, the test makes its own."""
+    folder = os.environ.get("PROGRAMAS_LOCALES")
+    if folder is None:
+        folder = tempfile.mkdtemp()
+        test.addCleanup(shutil.rmtree, folder)
+        subprocess.run([sys.executable, LOCALES, folder, name],
+                       stdout=subprocess.DEVNULL)
+    return folder if os.path.isdir(os.path.join(folder, name)) else None
 
 
 if __name__ == "__main__":
