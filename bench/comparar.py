@@ -40,8 +40,10 @@ SHORT_DIALOGUES = {
 # the C library alone, as much as the baseline, and it must not grow.
 # A static PIE relocates itself at start, which writes to two more pages
 # of its data (the same objects linked with -static hold 60 KiB, with
-# -static-pie 68 KiB).
-SHORT_KIB_BEFORE = {"static": 64, "static PIE": 72, "shared C library": 104}
+# -static-pie 68 KiB).  Standard output on glibc is always a stream of
+# our own, which malloc allocates: one page of the heap more, and on the
+# shared C library one of malloc's own state too (104 KiB became 112).
+SHORT_KIB_BEFORE = {"static": 68, "static PIE": 76, "shared C library": 112}
 
 
 def linking(exe):
