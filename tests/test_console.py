@@ -14,19 +14,15 @@ that arrive before the program reads.
 Needs a Python that can import pyte (Debian's python3-pyte).
 """
 
-import fcntl
 import os
 import re
-import select
-import signal
-import struct
 import subprocess
 import tempfile
-import termios
 import time
 import unittest
 
 import driver
+from pseudoterminal import TERMINAL, PseudoTerminal
 import test_adder
 import test_gradestats
 
@@ -105,31 +101,20 @@ def code_pages_set(calls):
     return [page for call, page in calls if call == "Set"]
 
 
-class Console:
+class Console(PseudoTerminal):
     """The program under Wine, with a pseudo-terminal for its console.
 
     command is what Wine starts instead of the program, in the folder
     cwd; stderr takes Wine's own messages off the console."""
 
     def __init__(self, command=None, cwd=None, env=None, stderr=None):
-        self.master, self.slave = os.openpty()
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
-                    struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-        self.screen = pyte.Screen(COLUMNS, ROWS)
-        self.stream = pyte.ByteStream(self.screen)
-
-        def start():
-            # A session of its own, with this terminal controlling it.
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
         if command is None:
             command = driver.Config.command()
         else:
             command = driver.Config.emulator + command
-        self.popen = subprocess.Popen(
-            command, stdin=self.slave, stdout=self.slave,
-            stderr=self.slave if stderr is None else stderr, cwd=cwd,
-            env=env, start_new_session=True, preexec_fn=start)
+        super().__init__(command, rows=ROWS, columns=COLUMNS,
+                         stderr=TERMINAL if stderr is None else stderr,
+                         screen=True, env=env, cwd=cwd)
 
     def text(self):
         return trimmed(self.screen.display)
@@ -142,29 +127,15 @@ class Console:
         deadline = time.monotonic() + TIMEOUT
         while time.monotonic() < deadline:
             left = min(SETTLE, max(deadline - time.monotonic(), 0))
-            ready, _, _ = select.select([self.master], [], [], left)
-            if ready:
-                self.stream.feed(os.read(self.master, 65536))
-            elif until is None or until(self.text()):
+            if self.read(left):
+                continue
+            if until is None or until(self.text()):
                 break
         return self.text()
 
     def type(self, keys):
         # Enter at a terminal sends a carriage return.
-        os.write(self.master, keys.replace(b"\n", b"\r"))
-
-    def wait(self, timeout):
-        try:
-            return self.popen.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def close(self):
-        if self.popen.poll() is None:
-            os.killpg(self.popen.pid, signal.SIGKILL)
-            self.popen.wait()
-        os.close(self.master)
-        os.close(self.slave)
+        super().type(keys.replace(b"\n", b"\r"))
 
 
 class AtTheConsole(unittest.TestCase):

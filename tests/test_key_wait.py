@@ -6,13 +6,11 @@ which the test sees from the master side: a key sent before that would
 rightly be dropped as type-ahead.
 """
 
-import fcntl
 import os
 import select
 import shlex
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -21,6 +19,7 @@ import time
 import unittest
 
 import driver
+from pseudoterminal import TERMINAL, PseudoTerminal
 
 CLOSING = b"Precione ENTER para terminar"
 GRADES = b"5 5 5 5 5 5 5 5 5 5 5 5 5 5\n"
@@ -31,14 +30,12 @@ JOB_SHELL = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                          "job_shell.py")
 
 
-class Terminal:
-    """A pseudo-terminal with the program running on it."""
+class Terminal(PseudoTerminal):
+    """A pseudo-terminal with the program running on it, as its
+    controlling terminal."""
 
     def __init__(self, grades_on_a_pipe=False, ignore=(),
                  output_on_a_pipe=False, job=False):
-        self.master, self.slave = os.openpty()
-        self.before = termios.tcgetattr(self.master)
-        self.out = b""
         self.job = None
         command = driver.Config.command()
         keep = ()
@@ -50,19 +47,16 @@ class Terminal:
             command = [sys.executable, JOB_SHELL, str(status),
                        str(control)] + command
 
-        def start():
-            # A session of its own, with this terminal controlling it;
-            # standard error is on it in every case.
-            fcntl.ioctl(2, termios.TIOCSCTTY, 0)
+        def ignoring():
             for sig in ignore:
                 signal.signal(sig, signal.SIG_IGN)
 
-        self.popen = subprocess.Popen(
+        super().__init__(
             command,
-            stdin=subprocess.PIPE if grades_on_a_pipe else self.slave,
-            stdout=subprocess.PIPE if output_on_a_pipe else self.slave,
-            stderr=self.slave, start_new_session=True, preexec_fn=start,
-            pass_fds=keep)
+            stdin=subprocess.PIPE if grades_on_a_pipe else TERMINAL,
+            stdout=subprocess.PIPE if output_on_a_pipe else TERMINAL,
+            preexec=ignoring, pass_fds=keep)
+        self.before = self.settings()
         for fd in keep:
             os.close(fd)
         self.pid = self.popen.pid
@@ -82,36 +76,9 @@ class Terminal:
                 line += byte
         return line.decode().strip()
 
-    def read_until(self, predicate):
-        deadline = time.monotonic() + TIMEOUT
-        while not predicate():
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return False
-            ready, _, _ = select.select([self.master], [], [], min(left, 0.05))
-            if ready:
-                self.out += os.read(self.master, 65536)
-        return True
-
-    def type(self, keys):
-        os.write(self.master, keys)
-
-    def settings(self):
-        return termios.tcgetattr(self.master)
-
     def waiting_for_a_key(self):
         lflag = self.settings()[3]
         return not lflag & (termios.ECHO | termios.ICANON)
-
-    def pending_input(self):
-        buf = fcntl.ioctl(self.slave, termios.FIONREAD, struct.pack("i", 0))
-        return struct.unpack("i", buf)[0]
-
-    def wait(self, timeout):
-        try:
-            return self.popen.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return None
 
     def close(self):
         if self.job is not None:
@@ -121,68 +88,30 @@ class Terminal:
                 pass
             os.close(self.job)
             os.close(self.fg)
-        if self.popen.poll() is None:
-            self.popen.kill()
-            self.popen.wait()
-        for pipe in (self.popen.stdin, self.popen.stdout):
-            if pipe:
-                pipe.close()
-        os.close(self.master)
-        os.close(self.slave)
+            self.job = None
+        super().close()
 
 
-class Shell:
+class Shell(PseudoTerminal):
     """An interactive bash on a pseudo-terminal of its own, with job
     control, as a person has it."""
 
     PROMPT = b"listo$ "
 
     def __init__(self, bash):
-        self.master, slave = os.openpty()
-        self.out = b""
-
-        def start():
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                        "TERM": "dumb", "PS1": self.PROMPT.decode(),
                        "HOME": os.environ.get("HOME", "/")}
-        self.popen = subprocess.Popen(
-            [bash, "--norc", "--noprofile", "--noediting", "-i"],
-            stdin=slave, stdout=slave, stderr=slave, env=environment,
-            start_new_session=True, preexec_fn=start)
-        os.close(slave)
-
-    def read_until(self, predicate):
-        deadline = time.monotonic() + TIMEOUT
-        while not predicate():
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return False
-            ready, _, _ = select.select([self.master], [], [], min(left, 0.05))
-            if ready:
-                try:
-                    self.out += os.read(self.master, 65536)
-                except OSError:
-                    return predicate()
-        return True
+        super().__init__([bash, "--norc", "--noprofile", "--noediting",
+                          "-i"], env=environment)
 
     def run(self, line, until):
         """Types a command line; returns what came after it once until,
         a text, has."""
         start = len(self.out)
-        os.write(self.master, line)
+        self.type(line)
         arrived = self.read_until(lambda: until in self.out[start:])
         return self.out[start:] if arrived else None
-
-    def settings(self):
-        return termios.tcgetattr(self.master)
-
-    def close(self):
-        if self.popen.poll() is None:
-            self.popen.kill()
-            self.popen.wait()
-        os.close(self.master)
 
 
 def echo_and_canonical(lflag):
@@ -224,7 +153,7 @@ class KeyWait(unittest.TestCase):
                 self.assertEqual(t.settings(), t.before)
                 # Nothing of a key that sends several bytes is left over
                 # for the shell.
-                self.assertEqual(t.pending_input(), 0)
+                self.assertEqual(t.unread(), 0)
                 t.close()
                 self.terminal = None
 
@@ -334,7 +263,7 @@ class KeyWait(unittest.TestCase):
             lambda: not echo_and_canonical(sh.settings()[3])),
             "back in the foreground, the wait's mode was not set again")
         start = len(sh.out)
-        os.write(sh.master, b"k")
+        sh.type(b"k")
         self.assertTrue(sh.read_until(lambda: P in sh.out[start:]),
                         "one key did not end the wait: %r" % sh.out[start:])
         self.assertNotIn(b"k", sh.out[start:], "the key was echoed")

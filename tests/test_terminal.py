@@ -14,21 +14,16 @@ reads the terminal as a screen.
 """
 
 import errno
-import fcntl
 import os
-import select
 import shutil
-import signal
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import threading
-import time
 import unittest
 
 import driver
+from pseudoterminal import TERMINAL, PseudoTerminal
 
 try:
     import pyte
@@ -57,27 +52,18 @@ def environment(**variables):
     return env
 
 
-class Terminal:
+class Terminal(PseudoTerminal):
     """The program with a pseudo-terminal for its standard output, and
-    for its input too unless its answers come on a pipe."""
+    for its input too unless its answers come on a pipe.  Its session
+    has no controlling terminal: a terminal hung up then fails the
+    writes rather than ending the program."""
 
     def __init__(self, env, pipe=False, nonblocking=False):
-        """nonblocking leaves the terminal non-blocking for the program,
-        as a shell or an editor may leave the terminal it shares."""
-        self.master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ,
-                    struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-        if nonblocking:
-            os.set_blocking(slave, False)
-        self.out = b""
-        # A session of its own with no controlling terminal: a terminal
-        # hung up then fails the writes rather than ending the program.
-        self.popen = subprocess.Popen(
-            driver.Config.command(),
-            stdin=subprocess.PIPE if pipe else slave,
-            stdout=slave, stderr=subprocess.PIPE, env=env,
-            start_new_session=True)
-        os.close(slave)
+        super().__init__(
+            driver.Config.command(), rows=ROWS, columns=COLUMNS,
+            stdin=subprocess.PIPE if pipe else TERMINAL,
+            stderr=subprocess.PIPE, controlling=False,
+            nonblocking=nonblocking, env=env)
 
     def answer(self, data):
         """Gives the answers on the pipe, and ends the input there."""
@@ -96,50 +82,13 @@ class Terminal:
 
         threading.Thread(target=endless, daemon=True).start()
 
-    def read_until(self, predicate):
-        """Reads what the terminal shows until predicate() holds or the
-        program has closed the terminal."""
-        deadline = time.monotonic() + TIMEOUT
-        while not predicate():
-            left = deadline - time.monotonic()
-            if left <= 0 or self.master is None:
-                return predicate()
-            ready, _, _ = select.select([self.master], [], [], left)
-            if ready:
-                try:
-                    chunk = os.read(self.master, 65536)
-                except OSError:
-                    # EIO: every end of the terminal's other side closed.
-                    chunk = b""
-                if not chunk:
-                    self.hang_up()
-                self.out += chunk
-        return True
-
-    def type(self, keys):
-        os.write(self.master, keys)
-
-    def hang_up(self):
-        if self.master is not None:
-            os.close(self.master)
-            self.master = None
-
     def finish(self):
         """Reads to the end; returns the exit status and standard error."""
-        self.read_until(lambda: False)
-        # What it writes on standard error fits in the pipe.
-        try:
-            status = self.popen.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
+        status = self.read_to_end()
+        if status is None:
             return None, b""
+        # What it writes on standard error fits in the pipe.
         return status, self.popen.stderr.read()
-
-    def close(self):
-        if self.popen.poll() is None:
-            os.killpg(self.popen.pid, signal.SIGKILL)
-            self.popen.wait()
-        self.popen.stderr.close()
-        self.hang_up()
 
 
 def assert_an_unread_terminal_is_waited_for(test, answers, refusal, end):

@@ -15,21 +15,15 @@ deliver text, through the DevTools protocol.  A phone is emulated as
 the protocol can: its screen's size, touch and a phone's user agent.
 """
 
-import fcntl
 import functools
 import http.server
 import os
-import select
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
-import termios
 import threading
 import time
 import unittest
-import struct
 
 # The exit status CTest is told to count as a skipped test.
 SKIP = 77
@@ -44,6 +38,9 @@ CHROMEDRIVER = "/usr/bin/chromedriver"
 FLAGS = ("--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
          "--disable-background-networking", "--disable-component-update",
          "--disable-sync", "--window-size=1000,900")
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from pseudoterminal import PseudoTerminal  # noqa: E402
 
 try:
     from selenium import webdriver
@@ -329,53 +326,22 @@ class Page:
             "return document.getElementById('estado').textContent")
 
 
-class Pty:
+class Pty(PseudoTerminal):
     """A Linux program with a pseudo-terminal of the page's size for all
     three standard streams, as its controlling terminal, read back as a
     screen by pyte."""
 
     def __init__(self, program, columns=COLUMNS):
-        import pyte
-        self.screen = pyte.Screen(columns, ROWS)
-        self.stream = pyte.ByteStream(self.screen)
-        self.master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ,
-                    struct.pack("HHHH", ROWS, columns, 0, 0))
-        self.slave = slave
         env = {k: v for k, v in os.environ.items()
                if k != "LANG" and not k.startswith("LC_")}
         env["LC_ALL"] = "C.UTF-8"
-
-        def controlling():
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-        self.popen = subprocess.Popen(
-            [program], stdin=slave, stdout=slave, stderr=slave, env=env,
-            start_new_session=True, preexec_fn=controlling)
+        super().__init__([program], rows=ROWS, columns=columns, screen=True,
+                         env=env)
         self.settle()
-
-    def asleep(self):
-        try:
-            with open("/proc/%d/stat" % self.popen.pid) as f:
-                return f.read().rsplit(")", 1)[1].split()[0] in "SZ"
-        except FileNotFoundError:
-            return True
-
-    def unread(self):
-        got = fcntl.ioctl(self.slave, termios.FIONREAD, struct.pack("i", 0))
-        return struct.unpack("i", got)[0]
 
     def drain(self, timeout):
         """Reads what the terminal shows; False when nothing came."""
-        ready, _, _ = select.select([self.master], [], [], timeout)
-        if not ready:
-            return False
-        try:
-            chunk = os.read(self.master, 65536)
-        except OSError:
-            chunk = b""
-        self.stream.feed(chunk)
-        return bool(chunk)
+        return self.read(timeout)
 
     def settle(self):
         """Waits until the program has read all it could and sleeps,
@@ -404,14 +370,7 @@ class Pty:
         self.settle()
 
     def rows(self):
-        return [row.rstrip() for row in self.screen.display]
-
-    def close(self):
-        if self.popen.poll() is None:
-            os.killpg(self.popen.pid, signal.SIGKILL)
-        self.popen.wait()
-        os.close(self.master)
-        os.close(self.slave)
+        return self.lines()
 
 
 class InTheBrowser(unittest.TestCase):
