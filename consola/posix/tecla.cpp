@@ -41,6 +41,15 @@ constexpr int nsenales = sizeof senales / sizeof senales[0];
 
 volatile std::sig_atomic_t recibidas[nsenales];
 
+/*
+ * The terminal as the wait found it, and whether it is still to be put
+ * back: when that failed, for the program was moved to the background
+ * meanwhile, the wait started over must not take its own mode for the
+ * one to put back.
+ */
+termios antes;
+bool pendiente;
+
 extern "C" void
 anotar(int senal)
 {
@@ -85,11 +94,9 @@ bool
 esperar_una_vez(int terminal)
 {
 	struct sigaction previas[nsenales];
-	termios antes;
-	bool cambiada = false;
 
 	atrapar(previas);
-	if (tcgetattr(terminal, &antes) != 0) {
+	if (!pendiente && tcgetattr(terminal, &antes) != 0) {
 		for (int i = 0; i < nsenales; i++)
 			sigaction(senales[i], &previas[i], nullptr);
 		return false;
@@ -100,7 +107,8 @@ esperar_una_vez(int terminal)
 		espera.c_cc[VMIN] = 1;
 		espera.c_cc[VTIME] = 0;
 		/* A move to the background meanwhile fails it, noted. */
-		cambiada = tcsetattr(terminal, TCSAFLUSH, &espera) == 0;
+		if (tcsetattr(terminal, TCSAFLUSH, &espera) == 0)
+			pendiente = true;
 	}
 	/* In the background the read stops the program, noted. */
 	char tecla;
@@ -109,13 +117,15 @@ esperar_una_vez(int terminal)
 		continue;
 	/*
 	 * Flushing drops the rest of a key that sends several bytes.  Put
-	 * in the background since the mode was set, this fails, noted,
-	 * and the mode stays, as it would for readpassphrase(3).
+	 * in the background since the mode was set, this fails, noted, and
+	 * is done once the wait, started over, is in the foreground again.
 	 */
-	if (cambiada)
-		while (tcsetattr(terminal, TCSAFLUSH, &antes) != 0 &&
-		    errno == EINTR && !recibida(SIGTTOU))
-			continue;
+	while (pendiente && !recibida(SIGTTOU)) {
+		if (tcsetattr(terminal, TCSAFLUSH, &antes) == 0)
+			pendiente = false;
+		else if (errno != EINTR)
+			break;
+	}
 
 	bool parada = false;
 	for (int i = 0; i < nsenales; i++)
