@@ -19,7 +19,11 @@ import tempfile
 
 def main():
     folder, names = sys.argv[1], sys.argv[2:]
-    os.makedirs(folder, exist_ok=True)
+    try:
+        os.makedirs(folder, exist_ok=True)
+    except OSError as e:
+        print("%s: %s; the cases that need its locales skip" % (folder, e))
+        return
     localedef = shutil.which("localedef")
     for name in names:
         target = os.path.join(folder, name)
