@@ -254,8 +254,9 @@ class KeyWait(unittest.TestCase):
         shown = sh.run(b"stty -a\n", b"\n" + P)
         self.assertIsNotNone(shown, sh.out[-300:])
         words = shown.replace(b";", b" ").split()
-        self.assertIn(b"echo", words, shown[-200:])
-        self.assertIn(b"icanon", words, shown[-200:])
+        for flag in (b"echo", b"icanon"):
+            self.assertTrue(flag in words, "%s off at the shell: %r"
+                            % (flag.decode(), shown[-200:]))
         self.assertEqual(sh.settings(), at_the_prompt)
 
         self.assertIsNotNone(sh.run(b"fg\n", b"\n"), sh.out[-300:])
