@@ -65,9 +65,11 @@ PACKAGES = {"wine": "wine32", "wine64": "wine64",
             "qemu-aarch64-static": "qemu-user-static",
             "qemu-arm-static": "qemu-user-static"}
 
-# The texts of the shared console module, the same in every program.
+# The refusals of the two programs that read whole numbers, each
+# written by the program itself.
 NOT_A_NUMBER = b"ERROR, DEBE INTRODUCIR UN NUMERO ENTERO\n"
 OUT_OF_RANGE = b"ERROR, EL NUMERO DEBE ESTAR ENTRE -2147483648 Y 2147483647\n"
+# The texts of the shared console module, the same in every program.
 EARLY_END = b"ERROR, LA ENTRADA TERMINO ANTES DE TIEMPO\n"
 UNWRITABLE = b"ERROR, NO SE PUDO ESCRIBIR LA SALIDA"
 UNREADABLE = b"ERROR, NO SE PUDO LEER LA ENTRADA: "
