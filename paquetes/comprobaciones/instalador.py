@@ -4,6 +4,8 @@ what it leaves as Windows would show it.
 
 import os
 import re
+import shutil
+import stat
 import subprocess
 
 from .comun import DIALOGUES, LICENSE, PROGRAMS, TOP, driver, package
@@ -98,6 +100,8 @@ class Installer(driver.DialogueTest):
     # A folder of the school's choice, made by the installer.  With no
     # blank: NSIS takes a /D= only unquoted, and Wine would quote it.
     other = "C:\\ProgramasEscuela"
+    # Where run_installer writes the script it runs them from.
+    SCRIPT = "C:\\windows\\temp\\instalar.bat"
 
     @classmethod
     def setUpClass(cls):
@@ -148,13 +152,39 @@ class Installer(driver.DialogueTest):
         subprocess.run(cls.wine.server + ["-w"], timeout=300)
 
     @classmethod
-    def run_installer(cls, program, *arguments):
-        done = subprocess.run(cls.command + [program] + list(arguments),
-                              stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=300)
+    def run_installer(cls, program, *arguments, wait=True):
+        """The status of the installer or uninstaller; with wait=False,
+        the moment it returns, before Wine's server and whatever else
+        it started have ended."""
+        # Run as a deployment tool's script runs it, for a process's
+        # status on Linux keeps only the lowest byte of Windows' one.
+        if program.startswith("/"):
+            program = "Z:" + program.replace("/", "\\")
+        with open(cls.unix(cls.SCRIPT), "w", newline="\r\n") as f:
+            f.write('@start "" /wait "%s" %s\n@echo %%ERRORLEVEL%%\n'
+                    % (program, " ".join(arguments)))
+        done = subprocess.run(cls.command + ["cmd", "/c", cls.SCRIPT],
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=300)
+        if wait:
+            cls.wait()
+        return int(done.stdout.split()[-1])
+
+    @classmethod
+    def restart(cls):
+        """What Windows does at a restart: among it, the files and
+        folders left to delete then."""
+        subprocess.run(cls.command + ["wineboot", "--restart"], check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
         cls.wait()
-        return done.returncode
+
+    @classmethod
+    def reg(cls, *arguments):
+        subprocess.run(cls.command + ["reg"] + list(arguments), check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
+        cls.wait()
 
     @classmethod
     def unix(cls, path):
@@ -233,16 +263,19 @@ class Installer(driver.DialogueTest):
         expected = {
             "DisplayName": self.name,
             "DisplayVersion": version,
-            "Publisher": "The programas authors",
+            "Publisher": "Los autores de programas",
             "InstallLocation": self.folder,
             "DisplayIcon": self.folder + "\\bin\\adder.exe",
             "UninstallString": '"%s"' % uninstaller,
-            "QuietUninstallString": '"%s" /S' % uninstaller,
+            "QuietUninstallString": '"%s" /S _?=%s' % (uninstaller,
+                                                       self.folder),
             "NoModify": 1,
             "NoRepair": 1,
         }
         self.assertEqual({k: values.get(k.lower()) for k in expected},
                          expected)
+        self.assertRegex(values.get("installdate", ""), r"^20\d\d[01]\d[0-3]\d$")
+        self.assertIn("gradestats", values.get("comments", ""))
         # In KB, as Windows counts it: the programs and the uninstaller.
         size = sum(os.path.getsize(os.path.join(d, n))
                    for d, _, names in os.walk(self.unix(self.folder))
@@ -268,7 +301,8 @@ class Installer(driver.DialogueTest):
                 exe = "%s\\bin\\%s.exe" % (self.folder, program)
                 self.assertEqual(link["target"].lower(),
                                  "c:\\windows\\system32\\cmd.exe")
-                self.assertEqual(link["folder"], self.folder + "\\bin")
+                # Whoever starts it may write there, as not in bin.
+                self.assertEqual(link["folder"], "%USERPROFILE%")
                 self.assertEqual(link["description"], descriptions[program])
                 self.assertEqual(link["icon"], exe)
                 self.assertTrue(link["arguments"].startswith("/k "),
@@ -288,7 +322,8 @@ class Installer(driver.DialogueTest):
         for program in PROGRAMS:
             with self.subTest(program=program):
                 link = links[program + ".lnk"]
-                prompt = (link["folder"] + ">").encode()
+                folder = self.expand(link["folder"])
+                prompt = (folder + ">").encode()
                 dialogue = DIALOGUES[program]
                 start = ('"%s" %s\r\n' % (link["target"], link["arguments"])
                          ).encode()
@@ -297,7 +332,15 @@ class Installer(driver.DialogueTest):
                 steps = ([(None, start)] + dialogue[:-1] +
                          [(dialogue[-1][0] + closing, b"exit\r\n"),
                           (b"\n" + prompt, b"exit\r\n")])
-                self.converse_in_cmd(link["folder"], prompt, steps)
+                self.converse_in_cmd(folder, prompt, steps)
+
+    def expand(self, text):
+        """text with Windows' environment variables in it expanded, as
+        Explorer expands a shortcut's working folder."""
+        shown = subprocess.run(self.command + ["cmd", "/c", "echo", text],
+                               stdin=subprocess.DEVNULL, capture_output=True,
+                               check=True, timeout=300)
+        return shown.stdout.decode().strip()
 
     def converse_in_cmd(self, folder, prompt, steps):
         saved = os.getcwd()
@@ -334,6 +377,13 @@ class Installer(driver.DialogueTest):
                           for n in sub + names])
         values = self.uninstall_key()
         self.assertEqual(values.get("installlocation"), self.other)
+        # Outside Program Files the folder is given Program Files' own
+        # permissions.  Wine keeps no NTFS permissions, but it turns
+        # the ones set into the Unix mode of the folder: the
+        # administrators' group may write, others read and run, where a
+        # folder made plainly is 0755.
+        self.assertEqual(stat.S_IMODE(os.stat(self.unix(self.other)).st_mode),
+                         0o775)
         self.assertTrue(os.path.isfile(self.unix(self.other +
                                                  "\\bin\\adder.exe")))
         for name, link in self.links().items():
@@ -343,20 +393,134 @@ class Installer(driver.DialogueTest):
             [part for part in self.path_of_everyone().split(";")
              if part.lower().startswith(self.other.lower())],
             [self.other + "\\bin"])
-        # The same again, where it is: still one.
-        status = self.run_installer(os.path.abspath(self.file), "/S",
-                                    "/D=" + self.other)
+        # The next release, as IT deploys it, with /S alone: where the
+        # last one went, with what it chose.
+        before = self.state()
+        status = self.run_installer(os.path.abspath(self.file), "/S")
         self.assertEqual(status, 0)
-        self.assertEqual(self.uninstall_key().get("installlocation"),
-                         self.other)
+        self.assertEqual(self.state(), before)
         self.assertTrue(os.path.isfile(self.unix(self.other +
                                                  "\\bin\\adder.exe")))
 
-    def test_6_uninstall_leaves_nothing(self):
+    def state(self):
+        """What a failed install must leave as it was."""
+        return self.files(), self.uninstall_key(), self.path_of_everyone()
+
+    def test_6_a_failure_changes_nothing(self):
+        # Each case: what stands in the way, the installer's arguments,
+        # and the status it must return.  The install in self.other has
+        # an older gradestats.exe, which an upgrade must replace.
+        gradestats = self.unix(self.other + "\\bin\\gradestats.exe")
+        with open(gradestats, "rb") as f:
+            new = f.read()
+        older = new + b"\0una version anterior"
+        newer = "99.0.0"
+        cases = [
+            ("a program open", "gradestats", [], 1618),
+            ("a file where the folder goes", "archivo",
+             ["/D=C:\\Archivo"], 5),
+            ("someone else's folder", "ajena", ["/D=C:\\Ajena"], 145),
+            ("a newer version installed", "nueva", [], 1638),
+        ]
+        for name, obstacle, arguments, status in cases:
+            with self.subTest(name):
+                with open(gradestats, "wb") as f:
+                    f.write(older)
+                running = None
+                if obstacle == "archivo":
+                    with open(self.unix("C:\\Archivo"), "w") as f:
+                        f.write("de otro\n")
+                elif obstacle == "ajena":
+                    os.mkdir(self.unix("C:\\Ajena"))
+                    with open(self.unix("C:\\Ajena\\notas.txt"), "w") as f:
+                        f.write("de otro\n")
+                elif obstacle == "nueva":
+                    self.reg("add", self.uninstall_path(), "/v",
+                             "DisplayVersion", "/d", newer, "/f", "/reg:32")
+                before = self.state()
+                if obstacle == "gradestats":
+                    running = self.start(gradestats)
+                try:
+                    got = self.run_installer(os.path.abspath(self.file),
+                                             "/S", *arguments,
+                                             wait=running is None)
+                finally:
+                    if running:
+                        running.kill()
+                        self.wait()
+                self.assertEqual(got, status)
+                self.assertEqual(self.state(), before)
+                with open(gradestats, "rb") as f:
+                    self.assertEqual(f.read(), older)
+        # Out of the way, the same installer replaces the older file; and
+        # asked to, it takes the place of a newer version.
+        status = self.run_installer(os.path.abspath(self.file), "/S",
+                                    "/ANTERIOR")
+        self.assertEqual(status, 0)
+        with open(gradestats, "rb") as f:
+            self.assertEqual(f.read(), new)
+        self.assertEqual(self.uninstall_key().get("displayversion"),
+                         self.version())
+        with open(self.unix("C:\\Ajena\\notas.txt")) as f:
+            self.assertEqual(f.read(), "de otro\n")
+        shutil.rmtree(self.unix("C:\\Ajena"))
+        os.remove(self.unix("C:\\Archivo"))
+
+    def start(self, program):
+        """program, running under Wine and waiting for its first answer."""
+        driver.Config.emulator = self.command
+        driver.Config.windows = True
+        driver.Config.program = program
+        proc = driver.Process()
+        self.assertTrue(proc.pump(lambda: proc.out), proc.err)
+        return proc
+
+    def test_7_a_stale_copy_leaves_the_install_alone(self):
+        # A copy of the install left in another folder: its uninstaller
+        # takes its own files, and not the install's entry, shortcuts
+        # or PATH.
+        copy = "C:\\Copia"
+        shutil.copytree(self.unix(self.other), self.unix(copy))
+        before = self.state()
+        status = self.run_installer(copy + "\\Desinstalar.exe",
+                                    "/S", "_?=" + copy)
+        self.assertEqual(status, 0)
+        self.restart()
+        self.assertFalse(os.path.exists(self.unix(copy)))
+        # A restart makes the users' folders anew, as Windows does.
+        files, key, path = self.state()
+        def kept(files, gone):
+            return {p for p in files
+                    if os.path.normpath(p).split(os.sep)[0] not in gone}
+        self.assertEqual((kept(files, {"users"}), key, path),
+                         (kept(before[0], {"users", "Copia"}), before[1],
+                          before[2]))
+
+    def uninstall_path(self):
+        return "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\" \
+            "Uninstall\\programas"
+
+    def version(self):
+        with open(os.path.join(TOP, "CMakeLists.txt")) as f:
+            return re.search(r"\bVERSION (\d+\.\d+\.\d+)", f.read())[1]
+
+    def test_8_uninstall_leaves_nothing(self):
+        # As a deployment tool runs it: it is done when it returns.
         uninstaller = self.uninstall_key()["quietuninstallstring"]
         program, arguments = re.match(r'^"([^"]+)" (.*)$',
                                       uninstaller).groups()
-        self.run_installer(program, *arguments.split())
+        folder = self.uninstall_key()["installlocation"]
+        status = self.run_installer(program, arguments, wait=False)
+        # Only the uninstaller, which holds its own file open, is left
+        # the moment it returns; it goes, with its folder, at the next
+        # restart.
+        left = (os.listdir(self.unix(folder))
+                if os.path.isdir(self.unix(folder)) else None)
+        self.assertEqual(left, ["Desinstalar.exe"],
+                         "the uninstaller returned before it had done")
+        self.wait()
+        self.assertEqual(status, 0)
+        self.restart()
         files, keys = self.snapshot()
         before_files, before_keys = self.before
         self.assertEqual(sorted(files - before_files), [])
@@ -367,23 +531,31 @@ class Installer(driver.DialogueTest):
         self.assertEqual(keys[ENVIRONMENT].get("path"),
                          before_keys[ENVIRONMENT].get("path"))
 
-    def test_7_path_too_long_for_nsis_left_alone(self):
-        # NSIS reads a string longer than it holds (1024 characters) as
-        # an empty one: a PATH that long must be neither emptied nor cut.
+    def test_9_path_of_any_length_changed_once(self):
+        # Each case: every user's PATH before the install, and whether
+        # /PATH appends bin to it; the uninstall must leave it as it was.
+        # NSIS's own strings hold 1024 characters, and read a longer one
+        # as empty.
+        bin = self.folder + "\\bin"
         long = ";".join(["%SystemRoot%\\system32"] +
-                        ["C:\\carpeta%03d" % n for n in range(90)])
-        subprocess.run(self.command + [
-            "reg", "add", "HKLM\\SYSTEM\\CurrentControlSet\\Control\\"
-            "Session Manager\\Environment", "/v", "PATH", "/t",
-            "REG_EXPAND_SZ", "/d", long, "/f"], check=True,
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, timeout=300)
-        self.wait()
-        self.assertEqual(self.path_of_everyone(), long)
-        self.assertEqual(self.run_installer(os.path.abspath(self.file), "/S",
-                                            "/PATH"), 0)
-        self.assertEqual(self.path_of_everyone(), long)
-        self.assertNotIn("rutaanadida", self.uninstall_key())
-        self.run_installer(self.unix(self.folder + "\\Desinstalar.exe"), "/S")
-        self.assertEqual(self.path_of_everyone(), long)
-        self.assertIsNone(self.uninstall_key())
+                        ["C:\\carpeta%03d" % n for n in range(150)])
+        cases = [
+            ("longer than NSIS holds", long, True),
+            ("bin there already, by hand", long + ";" + bin.lower(), False),
+            ("an entry that begins as bin does", bin + "\\viejo;C:\\a", True),
+        ]
+        for name, path, appended in cases:
+            with self.subTest(name):
+                self.reg("add", "HKLM\\SYSTEM\\CurrentControlSet\\Control"
+                         "\\Session Manager\\Environment", "/v", "PATH",
+                         "/t", "REG_EXPAND_SZ", "/d", path, "/f")
+                self.assertEqual(self.path_of_everyone(), path)
+                self.assertEqual(self.run_installer(
+                    os.path.abspath(self.file), "/S", "/PATH"), 0)
+                self.assertEqual(self.path_of_everyone(),
+                                 path + ";" + bin if appended else path)
+                self.assertEqual("rutaanadida" in self.uninstall_key(),
+                                 appended)
+                self.run_installer(self.folder + "\\Desinstalar.exe", "/S")
+                self.assertEqual(self.path_of_everyone(), path)
+                self.assertIsNone(self.uninstall_key())
