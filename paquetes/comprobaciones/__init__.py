@@ -1,0 +1,2 @@
+"""The checks of paquetes/comprobar.py, one module for each kind of
+package."""

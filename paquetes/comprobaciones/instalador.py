@@ -1,0 +1,561 @@
+"""The Windows installer, run as a school's administrator would, and
+what it leaves as Windows would show it.
+"""
+
+import os
+import re
+import shutil
+import stat
+import subprocess
+
+from .comun import DIALOGUES, LICENSE, PROGRAMS, TOP, driver, package
+from .wine import Wine
+
+
+def read_link(path):
+    """What a Windows shortcut (.lnk) starts: its target, arguments,
+    working folder and description, as Explorer reads them."""
+    with open(path, "rb") as f:
+        data = f.read()
+    flags = int.from_bytes(data[0x14:0x18], "little")
+    unicode = flags & 0x80
+    at = 0x4c
+    if flags & 0x01:  # a list of item ids, which Explorer also keeps
+        at += 2 + int.from_bytes(data[at:at + 2], "little")
+    target = None
+    if flags & 0x02:  # where the target lies, as a path
+        size, _, info_flags, _, base, _, suffix = (
+            int.from_bytes(data[at + 4 * i:at + 4 * i + 4], "little")
+            for i in range(7))
+        if info_flags & 0x01:
+            def text(offset):
+                end = data.index(b"\0", at + offset)
+                return data[at + offset:end].decode("cp1252")
+            target = text(base) + text(suffix)
+        at += size
+    strings = {}
+    for flag, name in ((0x04, "description"), (0x08, "relative"),
+                       (0x10, "folder"), (0x20, "arguments"),
+                       (0x40, "icon")):
+        if flags & flag:
+            count = int.from_bytes(data[at:at + 2], "little")
+            width = 2 if unicode else 1
+            raw = data[at + 2:at + 2 + count * width]
+            # Wine counts the NUL at the end in, Windows does not.
+            strings[name] = raw.decode("utf-16-le" if unicode
+                                       else "cp1252").rstrip("\0")
+            at += 2 + count * width
+    strings["target"] = target
+    return strings
+
+
+def registry(path):
+    """The keys of a Wine registry file, each a dict of its values:
+    strings as str, dwords as int, anything else as Wine wrote it; the
+    names of both in lower case."""
+    keys = {}
+    values = None
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            found = re.match(r"^\[(.*)\] \d+$", line)
+            if found:
+                # Names, as Windows takes them, whatever their case.
+                values = keys.setdefault(unescape(found[1]).lower(), {})
+                continue
+            found = re.match(r'^"((?:[^"\\]|\\.)*)"=(.*)$', line)
+            if found and values is not None:
+                name, value = unescape(found[1]), found[2]
+                text = re.match(r'^(?:str\(2\):)?"((?:[^"\\]|\\.)*)"$', value)
+                if text:
+                    value = unescape(text[1])
+                elif value.startswith("dword:"):
+                    value = int(value[6:], 16)
+                values[name.lower()] = value
+    return keys
+
+
+def unescape(text):
+    return re.sub(r"\\x([0-9a-fA-F]{1,4})|\\(.)",
+                  lambda m: chr(int(m[1], 16)) if m[1] else m[2], text)
+
+
+# The key of the environment of every user, as Installer reads it.
+ENVIRONMENT = ("system.reg:system\\currentcontrolset\\control\\"
+               "session manager\\environment")
+
+
+class Installer(driver.DialogueTest):
+    """The Windows installer, run as a school's administrator would, in
+    a fresh Wine prefix of its kind.  Its tests follow one another, from
+    the silent install to the silent uninstall, and share the prefix."""
+
+    kind = "instalador"
+    name = "Programas de consola"
+    menu = ("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
+            name)
+    # cmd's words once the program has ended, and the last thing the
+    # window shows.
+    closing = "Fin de %s. Puede cerrar esta ventana."
+    # A folder of the school's choice, made by the installer.  With no
+    # blank: NSIS takes a /D= only unquoted, and Wine would quote it.
+    other = "C:\\ProgramasEscuela"
+    # Where run_installer writes the script it runs them from.
+    SCRIPT = "C:\\windows\\temp\\instalar.bat"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.file = package(cls.kind)
+        cls.wine = None
+        # The installer itself is 32-bit whatever it installs, so 32-bit
+        # Wine must run here; the 64-bit build's goes into a 64-bit
+        # prefix, where it writes its keys in the 32-bit view.
+        stub, cls.why = driver.emulator_command(["/usr/lib/wine/wine"])
+        if cls.why:
+            return
+        cls.win64 = "-win64-" in os.path.basename(cls.file)
+        loader = "/usr/lib/wine/wine64" if cls.win64 else "/usr/lib/wine/wine"
+        cls.command = stub[:-1] + [loader]
+        cls.wine = Wine(loader, cls.command)
+        try:
+            cls.install()
+        except BaseException:
+            cls.wine.stop()
+            raise
+
+    @classmethod
+    def install(cls):
+        cls.wine.start()
+        cls.wait()
+        # Wine makes a 64-bit Windows where it can, as most are: there
+        # the 32-bit build goes into "Program Files (x86)".
+        with open(os.path.join(cls.wine.prefix, "system.reg")) as f:
+            cls.windows64 = "#arch=win64" in f.read(4096)
+        cls.folder = "C:\\%s\\%s" % (
+            "Program Files (x86)" if cls.windows64 and not cls.win64
+            else "Program Files", cls.name)
+        cls.before = cls.snapshot()
+        cls.installed = cls.run_installer(os.path.abspath(cls.file), "/S")
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.wine:
+            cls.wine.stop()
+
+    def setUp(self):
+        if self.why:
+            self.skipTest(self.why)
+
+    @classmethod
+    def wait(cls):
+        """Until Wine's server has ended, and written its registry."""
+        subprocess.run(cls.wine.server + ["-w"], timeout=300)
+
+    @classmethod
+    def run_installer(cls, program, *arguments, wait=True):
+        """The status of the installer or uninstaller; with wait=False,
+        the moment it returns, before Wine's server and whatever else
+        it started have ended."""
+        # Run as a deployment tool's script runs it, for a process's
+        # status on Linux keeps only the lowest byte of Windows' one.
+        if program.startswith("/"):
+            program = "Z:" + program.replace("/", "\\")
+        with open(cls.unix(cls.SCRIPT), "w", newline="\r\n") as f:
+            f.write('@start "" /wait "%s" %s\n@echo %%ERRORLEVEL%%\n'
+                    % (program, " ".join(arguments)))
+        done = subprocess.run(cls.command + ["cmd", "/c", cls.SCRIPT],
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=300)
+        if wait:
+            cls.wait()
+        return int(done.stdout.split()[-1])
+
+    @classmethod
+    def restart(cls):
+        """What Windows does at a restart: among it, the files and
+        folders left to delete then."""
+        subprocess.run(cls.command + ["wineboot", "--restart"], check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
+        cls.wait()
+
+    @classmethod
+    def reg(cls, *arguments):
+        subprocess.run(cls.command + ["reg"] + list(arguments), check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
+        cls.wait()
+
+    @classmethod
+    def unix(cls, path):
+        """Where a C: path of the prefix lies on this machine."""
+        drive, _, rest = path.partition(":\\")
+        assert drive.upper() == "C", path
+        return os.path.join(cls.wine.prefix, "drive_c", *rest.split("\\"))
+
+    @classmethod
+    def files(cls):
+        """Every file and folder of the prefix's C: drive but Windows'
+        own and the temporary ones."""
+        top = os.path.join(cls.wine.prefix, "drive_c")
+        found = set()
+        for folder, subfolders, names in os.walk(top):
+            here = os.path.relpath(folder, top)
+            if here == "windows" or "temp" in here.lower().split(os.sep):
+                subfolders.clear()
+                continue
+            found.update(os.path.join(here, n) for n in subfolders + names)
+        return found
+
+    @classmethod
+    def keys(cls):
+        keys = {}
+        for name in ("system.reg", "user.reg"):
+            for key, values in registry(
+                    os.path.join(cls.wine.prefix, name)).items():
+                keys[name + ":" + key] = values
+        return keys
+
+    @classmethod
+    def snapshot(cls):
+        return cls.files(), cls.keys()
+
+    def uninstall_key(self):
+        view = "software\\wow6432node" if self.windows64 else "software"
+        return self.keys().get("system.reg:%s\\microsoft\\windows\\"
+                               "currentversion\\uninstall\\programas" % view)
+
+    def path_of_everyone(self):
+        return self.keys()[ENVIRONMENT].get("path", "")
+
+    def links(self):
+        folder = os.path.join(self.wine.prefix, "drive_c", *self.menu)
+        return {name: read_link(os.path.join(folder, name))
+                for name in sorted(os.listdir(folder))}
+
+    def test_1_programs_where_the_installer_says(self):
+        self.assertEqual(self.installed, 0)
+        values = self.uninstall_key()
+        self.assertIsNotNone(values, "no uninstall entry")
+        self.assertEqual(values.get("installlocation"), self.folder)
+        top = self.unix(self.folder)
+        inside = sorted(os.path.relpath(os.path.join(d, n), top)
+                        for d, _, names in os.walk(top) for n in names)
+        self.assertEqual(inside, ["Desinstalar.exe", "LEEME.txt",
+                                  "LICENSE.txt"] +
+                         ["bin/%s.exe" % p for p in PROGRAMS])
+        with open(os.path.join(top, "LICENSE.txt"), "rb") as f:
+            self.assertEqual(f.read(), LICENSE.replace(b"\n", b"\r\n"))
+        driver.Config.emulator = self.command
+        driver.Config.windows = True
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                driver.Config.program = os.path.join(top, "bin",
+                                                     program + ".exe")
+                self.converse(DIALOGUES[program])
+
+    def test_2_apps_and_features_entry(self):
+        values = self.uninstall_key()
+        self.assertIsNotNone(values, "no uninstall entry")
+        uninstaller = self.folder + "\\Desinstalar.exe"
+        with open(os.path.join(TOP, "CMakeLists.txt")) as f:
+            version = re.search(r"\bVERSION (\d+\.\d+\.\d+)", f.read())[1]
+        expected = {
+            "DisplayName": self.name,
+            "DisplayVersion": version,
+            "Publisher": "Los autores de programas",
+            "InstallLocation": self.folder,
+            "DisplayIcon": self.folder + "\\bin\\adder.exe",
+            "UninstallString": '"%s"' % uninstaller,
+            "QuietUninstallString": '"%s" /S _?=%s' % (uninstaller,
+                                                       self.folder),
+            "NoModify": 1,
+            "NoRepair": 1,
+        }
+        self.assertEqual({k: values.get(k.lower()) for k in expected},
+                         expected)
+        self.assertRegex(values.get("installdate", ""), r"^20\d\d[01]\d[0-3]\d$")
+        self.assertIn("gradestats", values.get("comments", ""))
+        # In KB, as Windows counts it: the programs and the uninstaller.
+        size = sum(os.path.getsize(os.path.join(d, n))
+                   for d, _, names in os.walk(self.unix(self.folder))
+                   for n in names) // 1024
+        self.assertIn(values.get("estimatedsize"), range(size - 8, size + 8))
+        self.assertNotIn(self.folder.lower(), self.path_of_everyone().lower(),
+                         "the PATH is changed only when asked")
+
+    def test_3_start_menu_entries(self):
+        links = self.links()
+        self.assertEqual(sorted(links), ["LEEME.lnk"] +
+                         ["%s.lnk" % p for p in PROGRAMS])
+        leeme = links["LEEME.lnk"]
+        self.assertEqual(leeme["target"], self.folder + "\\LEEME.txt")
+        self.assertEqual(leeme["description"], "Cómo se usan los programas")
+        descriptions = {"adder": "Suma dos números enteros",
+                        "evenodd": "Dice si un número entero es par o impar",
+                        "gradestats":
+                            "Estadísticas de las notas de 14 estudiantes"}
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                link = links[program + ".lnk"]
+                exe = "%s\\bin\\%s.exe" % (self.folder, program)
+                self.assertEqual(link["target"].lower(),
+                                 "c:\\windows\\system32\\cmd.exe")
+                # Whoever starts it may write there, as not in bin.
+                self.assertEqual(link["folder"], "%USERPROFILE%")
+                self.assertEqual(link["description"], descriptions[program])
+                self.assertEqual(link["icon"], exe)
+                self.assertTrue(link["arguments"].startswith("/k "),
+                                "the window does not stay open: " +
+                                link["arguments"])
+                self.assertIn('"%s"' % exe, link["arguments"])
+
+    def test_4_start_menu_window_stays_open(self):
+        """Each entry run as Explorer would: cmd, in the entry's folder,
+        given the entry's arguments.  Another cmd types them in, for
+        Wine would quote them again from the command line; that cmd
+        takes an exit of its own, so that a window that closed by itself
+        is told from one that stayed."""
+        links = self.links()
+        driver.Config.emulator = self.command
+        driver.Config.windows = True
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                link = links[program + ".lnk"]
+                folder = self.expand(link["folder"])
+                prompt = (folder + ">").encode()
+                dialogue = DIALOGUES[program]
+                start = ('"%s" %s\r\n' % (link["target"], link["arguments"])
+                         ).encode()
+                closing = (b"\n" + (self.closing % program).encode() +
+                           b"\n\n" + prompt)
+                steps = ([(None, start)] + dialogue[:-1] +
+                         [(dialogue[-1][0] + closing, b"exit\r\n"),
+                          (b"\n" + prompt, b"exit\r\n")])
+                self.converse_in_cmd(folder, prompt, steps)
+
+    def expand(self, text):
+        """text with Windows' environment variables in it expanded, as
+        Explorer expands a shortcut's working folder."""
+        shown = subprocess.run(self.command + ["cmd", "/c", "echo", text],
+                               stdin=subprocess.DEVNULL, capture_output=True,
+                               check=True, timeout=300)
+        return shown.stdout.decode().strip()
+
+    def converse_in_cmd(self, folder, prompt, steps):
+        saved = os.getcwd()
+        os.chdir(self.unix(folder))
+        driver.Config.program = "cmd.exe"
+        proc = driver.Process()
+        try:
+            # Whatever cmd says of itself, up to its first prompt.
+            self.assertTrue(proc.pump(lambda: proc.out.endswith(prompt)),
+                            proc.out)
+            proc.raw = b""
+            expected = b""
+            for output, answer in steps:
+                expected += output or b""
+                arrived = proc.pump(lambda: len(proc.out) >= len(expected))
+                self.assertEqual(proc.out[:len(expected)], expected)
+                self.assertTrue(arrived)
+                proc.send(answer)
+            self.assertEqual(proc.finish(), 0)
+            self.assertEqual(proc.out, expected)
+        finally:
+            proc.kill()
+            os.chdir(saved)
+
+    def test_5_again_elsewhere_leaves_one_copy(self):
+        # Into another folder, and with the bin folder on every user's
+        # PATH: the copy in Program Files goes, and the entries follow.
+        status = self.run_installer(os.path.abspath(self.file), "/S", "/PATH",
+                                    "/D=" + self.other)
+        self.assertEqual(status, 0)
+        self.assertFalse(os.path.exists(self.unix(self.folder)),
+                         [os.path.join(d, n) for d, sub, names
+                          in os.walk(self.unix(self.folder))
+                          for n in sub + names])
+        values = self.uninstall_key()
+        self.assertEqual(values.get("installlocation"), self.other)
+        # Outside Program Files the folder is given Program Files' own
+        # permissions.  Wine keeps no NTFS permissions, but it turns
+        # the ones set into the Unix mode of the folder: the
+        # administrators' group may write, others read and run, where a
+        # folder made plainly is 0755.
+        self.assertEqual(stat.S_IMODE(os.stat(self.unix(self.other)).st_mode),
+                         0o775)
+        self.assertTrue(os.path.isfile(self.unix(self.other +
+                                                 "\\bin\\adder.exe")))
+        for name, link in self.links().items():
+            self.assertIn(self.other + "\\", link["arguments"]
+                          if name != "LEEME.lnk" else link["target"], name)
+        self.assertEqual(
+            [part for part in self.path_of_everyone().split(";")
+             if part.lower().startswith(self.other.lower())],
+            [self.other + "\\bin"])
+        # The next release, as IT deploys it, with /S alone: where the
+        # last one went, with what it chose.
+        before = self.state()
+        status = self.run_installer(os.path.abspath(self.file), "/S")
+        self.assertEqual(status, 0)
+        self.assertEqual(self.state(), before)
+        self.assertTrue(os.path.isfile(self.unix(self.other +
+                                                 "\\bin\\adder.exe")))
+
+    def state(self):
+        """What a failed install must leave as it was."""
+        return self.files(), self.uninstall_key(), self.path_of_everyone()
+
+    def test_6_a_failure_changes_nothing(self):
+        # Each case: what stands in the way, the installer's arguments,
+        # and the status it must return.  The install in self.other has
+        # an older gradestats.exe, which an upgrade must replace.
+        gradestats = self.unix(self.other + "\\bin\\gradestats.exe")
+        with open(gradestats, "rb") as f:
+            new = f.read()
+        older = new + b"\0una version anterior"
+        newer = "99.0.0"
+        cases = [
+            ("a program open", "gradestats", [], 1618),
+            ("a file where the folder goes", "archivo",
+             ["/D=C:\\Archivo"], 5),
+            ("someone else's folder", "ajena", ["/D=C:\\Ajena"], 145),
+            ("a newer version installed", "nueva", [], 1638),
+        ]
+        for name, obstacle, arguments, status in cases:
+            with self.subTest(name):
+                with open(gradestats, "wb") as f:
+                    f.write(older)
+                running = None
+                if obstacle == "archivo":
+                    with open(self.unix("C:\\Archivo"), "w") as f:
+                        f.write("de otro\n")
+                elif obstacle == "ajena":
+                    os.mkdir(self.unix("C:\\Ajena"))
+                    with open(self.unix("C:\\Ajena\\notas.txt"), "w") as f:
+                        f.write("de otro\n")
+                elif obstacle == "nueva":
+                    self.reg("add", self.uninstall_path(), "/v",
+                             "DisplayVersion", "/d", newer, "/f", "/reg:32")
+                before = self.state()
+                if obstacle == "gradestats":
+                    running = self.start(gradestats)
+                try:
+                    got = self.run_installer(os.path.abspath(self.file),
+                                             "/S", *arguments,
+                                             wait=running is None)
+                finally:
+                    if running:
+                        running.kill()
+                        self.wait()
+                self.assertEqual(got, status)
+                self.assertEqual(self.state(), before)
+                with open(gradestats, "rb") as f:
+                    self.assertEqual(f.read(), older)
+        # Out of the way, the same installer replaces the older file; and
+        # asked to, it takes the place of a newer version.
+        status = self.run_installer(os.path.abspath(self.file), "/S",
+                                    "/ANTERIOR")
+        self.assertEqual(status, 0)
+        with open(gradestats, "rb") as f:
+            self.assertEqual(f.read(), new)
+        self.assertEqual(self.uninstall_key().get("displayversion"),
+                         self.version())
+        with open(self.unix("C:\\Ajena\\notas.txt")) as f:
+            self.assertEqual(f.read(), "de otro\n")
+        shutil.rmtree(self.unix("C:\\Ajena"))
+        os.remove(self.unix("C:\\Archivo"))
+
+    def start(self, program):
+        """program, running under Wine and waiting for its first answer."""
+        driver.Config.emulator = self.command
+        driver.Config.windows = True
+        driver.Config.program = program
+        proc = driver.Process()
+        self.assertTrue(proc.pump(lambda: proc.out), proc.err)
+        return proc
+
+    def test_7_a_stale_copy_leaves_the_install_alone(self):
+        # A copy of the install left in another folder: its uninstaller
+        # takes its own files, and not the install's entry, shortcuts
+        # or PATH.
+        copy = "C:\\Copia"
+        shutil.copytree(self.unix(self.other), self.unix(copy))
+        before = self.state()
+        status = self.run_installer(copy + "\\Desinstalar.exe",
+                                    "/S", "_?=" + copy)
+        self.assertEqual(status, 0)
+        self.restart()
+        self.assertFalse(os.path.exists(self.unix(copy)))
+        # A restart makes the users' folders anew, as Windows does.
+        files, key, path = self.state()
+        def kept(files, gone):
+            return {p for p in files
+                    if os.path.normpath(p).split(os.sep)[0] not in gone}
+        self.assertEqual((kept(files, {"users"}), key, path),
+                         (kept(before[0], {"users", "Copia"}), before[1],
+                          before[2]))
+
+    def uninstall_path(self):
+        return "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\" \
+            "Uninstall\\programas"
+
+    def version(self):
+        with open(os.path.join(TOP, "CMakeLists.txt")) as f:
+            return re.search(r"\bVERSION (\d+\.\d+\.\d+)", f.read())[1]
+
+    def test_8_uninstall_leaves_nothing(self):
+        # As a deployment tool runs it: it is done when it returns.
+        uninstaller = self.uninstall_key()["quietuninstallstring"]
+        program, arguments = re.match(r'^"([^"]+)" (.*)$',
+                                      uninstaller).groups()
+        folder = self.uninstall_key()["installlocation"]
+        status = self.run_installer(program, arguments, wait=False)
+        # Only the uninstaller, which holds its own file open, is left
+        # the moment it returns; it goes, with its folder, at the next
+        # restart.
+        left = (os.listdir(self.unix(folder))
+                if os.path.isdir(self.unix(folder)) else None)
+        self.assertEqual(left, ["Desinstalar.exe"],
+                         "the uninstaller returned before it had done")
+        self.wait()
+        self.assertEqual(status, 0)
+        self.restart()
+        files, keys = self.snapshot()
+        before_files, before_keys = self.before
+        self.assertEqual(sorted(files - before_files), [])
+        self.assertEqual(sorted(before_files - files), [])
+        ours = [key for key in set(keys) - set(before_keys)
+                if "programas" in key]
+        self.assertEqual(ours, [])
+        self.assertEqual(keys[ENVIRONMENT].get("path"),
+                         before_keys[ENVIRONMENT].get("path"))
+
+    def test_9_path_of_any_length_changed_once(self):
+        # Each case: every user's PATH before the install, and whether
+        # /PATH appends bin to it; the uninstall must leave it as it was.
+        # NSIS's own strings hold 1024 characters, and read a longer one
+        # as empty.
+        bin = self.folder + "\\bin"
+        long = ";".join(["%SystemRoot%\\system32"] +
+                        ["C:\\carpeta%03d" % n for n in range(150)])
+        cases = [
+            ("longer than NSIS holds", long, True),
+            ("bin there already, by hand", long + ";" + bin.lower(), False),
+            ("an entry that begins as bin does", bin + "\\viejo;C:\\a", True),
+        ]
+        for name, path, appended in cases:
+            with self.subTest(name):
+                self.reg("add", "HKLM\\SYSTEM\\CurrentControlSet\\Control"
+                         "\\Session Manager\\Environment", "/v", "PATH",
+                         "/t", "REG_EXPAND_SZ", "/d", path, "/f")
+                self.assertEqual(self.path_of_everyone(), path)
+                self.assertEqual(self.run_installer(
+                    os.path.abspath(self.file), "/S", "/PATH"), 0)
+                self.assertEqual(self.path_of_everyone(),
+                                 path + ";" + bin if appended else path)
+                self.assertEqual("rutaanadida" in self.uninstall_key(),
+                                 appended)
+                self.run_installer(self.folder + "\\Desinstalar.exe", "/S")
+                self.assertEqual(self.path_of_everyone(), path)
+                self.assertIsNone(self.uninstall_key())

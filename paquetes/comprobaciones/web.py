@@ -1,0 +1,76 @@
+"""The web page's site, served as it is unpacked, in headless chromium.
+"""
+
+import os
+import sys
+import zipfile
+
+from .comun import LICENSE, PROGRAMS, TOP, PackageTest
+
+sys.path.insert(0, os.path.join(TOP, "tests", "web"))
+import page_driver  # noqa: E402
+
+
+class Web(PackageTest):
+    """The web page's site, served as it is unpacked."""
+
+    kind = "web"
+    # One short dialogue of each program: the keys, and the screen's
+    # last rows once it has ended.
+    dialogues = {
+        "adder": (["12\r", "30\r"],
+                  ["Introduzca otro número:", "30", "la suma es: 42"]),
+        "evenodd": (["-4\r"], ["Introduzca un número:", "-4", "Es par."]),
+        "gradestats": (
+            ["10 9 8 7 6 5 4 3 2 1 10 10 10 10\r", "x"],
+            [" PROMEDIO DE NOTAS ES  >>> 6.79", " ESTUDIANTES APROBADOS >>> 9",
+             " ESTUDIANTES RAJADOS   >>> 5", " LA NOTA MAYOR FUE     >>> 10.00",
+             " LA NOTA MENOR FUE     >>> 1.00", "",
+             "GRACIAS POR USAR ESTE PROGRAMA", "",
+             "Precione ENTER para terminar"]),
+    }
+
+    @classmethod
+    def unpack(cls):
+        with zipfile.ZipFile(cls.file) as z:
+            cls.infos = z.infolist()
+            z.extractall(cls.tmp)
+
+    def test_holds_the_site_sorted_at_one_time(self):
+        names = [i.filename for i in self.infos]
+        self.assertEqual(names, sorted(names))
+        for name in (["index.html", "LICENSE", "xterm/LICENSE",
+                      "wasi/LICENSE-MIT", "wasi/LICENSE-APACHE",
+                      "manifiesto.json", "trabajador.js"] +
+                     ["%s.wasm" % p for p in PROGRAMS] +
+                     ["%s.html" % p for p in PROGRAMS]):
+            self.assertIn("%s/%s" % (self.top, name), names)
+        self.assertEqual(len({i.date_time for i in self.infos}), 1)
+
+    def test_holds_the_licence(self):
+        with open(os.path.join(self.tmp, self.top, "LICENSE"), "rb") as f:
+            self.assertEqual(f.read(), LICENSE)
+
+    def test_programs_run_in_the_browser(self):
+        problem = page_driver.missing_browser()
+        if problem:
+            self.skipTest(problem)
+        server = page_driver.Server(os.path.join(self.tmp, self.top))
+        browser = page_driver.Browser()
+        try:
+            for program, (steps, last) in self.dialogues.items():
+                with self.subTest(program=program):
+                    # Each program's own page, as its link leads there.
+                    browser.driver.get("%s%s.html" % (server.url, program))
+                    page = page_driver.Page(browser)
+                    for keys in steps:
+                        page.step(keys)
+                    rows = page.screen()
+                    while rows and not rows[-1]:
+                        rows.pop()
+                    self.assertEqual(rows[-len(last):], last)
+                    self.assertEqual(page.state()[0], "fin")
+                    self.assertIn("estado 0", page.status())
+        finally:
+            browser.close()
+            server.close()
