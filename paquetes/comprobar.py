@@ -38,6 +38,7 @@ import page_driver  # noqa: E402
 import test_adder  # noqa: E402
 import test_evenodd  # noqa: E402
 import test_gradestats  # noqa: E402
+import wine_server  # noqa: E402
 
 PROGRAMS = ("adder", "evenodd", "gradestats")
 
@@ -448,6 +449,8 @@ class Wine:
         os.environ.update(WINEPREFIX=self.prefix, WINEDEBUG="-all")
 
     def start(self):
+        if not wine_server.from_model(self.command, self.server, self.prefix):
+            raise RuntimeError("no model Wine prefix could be made")
         subprocess.run(self.command + ["wineboot", "--init"], check=True,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=300)
