@@ -38,23 +38,32 @@ def boot(wine, server, env=None):
 
 def from_model(wine, server, prefix):
     """Makes prefix, if it is not made, a copy of the model prefix of
-    wine's loader in $PROGRAMAS_WINE_MODELOS, making the model first if
-    no one has; the lock keeps two users of one model from both making
-    it.  Without the variable, does nothing.  False if the model could
-    not be made."""
+    the command wine in $PROGRAMAS_WINE_MODELOS, making the model first
+    if no one has; the lock keeps two users of one model from both
+    making it.  Without the variable, does nothing.  False if the model
+    could not be made.
+
+    A model is the loader's and the emulator's it runs under: 64-bit
+    Wine makes the 32-bit half of its prefix only where it can run
+    32-bit code, here through tests/i386.sh."""
     models = os.environ.get("PROGRAMAS_WINE_MODELOS")
     if not models or os.path.exists(os.path.join(prefix, "system.reg")):
         return True
-    model = os.path.join(models, os.path.basename(wine[-1]))
+    model = os.path.join(models, "-".join(os.path.basename(w) for w in wine))
     os.makedirs(models, exist_ok=True)
     with open(model + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if not os.path.exists(model + ".hecho"):
             env = dict(os.environ, WINEPREFIX=model)
-            # Its server is stopped and waited for, so that the registry
-            # is on disk before any copy is taken.
-            if not (boot(wine, server, env) and run(server + ["-k"], env)
-                    and run(server + ["-w"], env)):
+            # Made as Wine makes a prefix by itself: a server started
+            # before the first boot leaves out the 32-bit half of a
+            # 64-bit prefix (syswow64), which the installer, a 32-bit
+            # program, needs.  A copy's own boot starts the RPC service
+            # that this one leaves down (boot, above).  The server is
+            # waited for, so that the registry is on disk before any
+            # copy is taken.
+            steps = [wine + ["wineboot", "--init"], server + ["-w"]]
+            if not all(run(command, env) for command in steps):
                 return False
             open(model + ".hecho", "w").close()
     os.makedirs(prefix, exist_ok=True)
