@@ -33,8 +33,11 @@ PINNED = os.path.join(TOP, "bench", "lighthouse")
 
 # The site served as the browser tests serve it.
 sys.path.insert(0, os.path.join(TOP, "tests", "web"))
+sys.path.insert(0, os.path.join(TOP, "tests"))
 from page_driver import Server  # noqa: E402
-PAGES = ("index.html", "adder.html", "evenodd.html", "gradestats.html")
+import programas  # noqa: E402
+
+PAGES = ("index.html",) + tuple(p + ".html" for p in programas.NAMES)
 PRESETS = ("mobile", "desktop")
 CATEGORIES = ("performance", "accessibility", "best-practices", "seo")
 GOALS = ("accessibility", "best-practices", "seo")

@@ -26,9 +26,11 @@ import time
 
 TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path.insert(0, os.path.join(TOP, "tests", "web"))
+sys.path.insert(0, os.path.join(TOP, "tests"))
 import page_driver  # noqa: E402
+import programas  # noqa: E402
 
-PROGRAMS = ("adder", "evenodd", "gradestats")
+PROGRAMS = programas.NAMES
 WASM_BUDGET = 64 * 1024
 PAGE_BUDGET = 150 * 1024
 FIRST_PROMPT_BUDGET = 1.0

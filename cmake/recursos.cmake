@@ -1,18 +1,17 @@
-# programas_recursos(NAME DESCRIPTION): the Windows executable NAME gets a
+# programas_recursos(NAME): the Windows executable NAME gets a
 # version resource in Spanish, which Explorer shows under Properties,
 # Details, and an application manifest, so that Windows runs it as the
 # user who starts it and with the behaviour of the versions it names,
-# rather than guessing.  DESCRIPTION says in a few words what it does.
+# rather than guessing; both say what it does as programas.txt does.
 # Elsewhere there is nothing to add.
 #
 # windres writes no time into what it makes, so the executables stay the
 # same for the same sources.
-function(programas_recursos nombre descripcion)
+function(programas_recursos nombre)
     if(NOT WIN32)
         return()
     endif()
-    # The installer's Start menu entries say the same.
-    set_property(TARGET ${nombre} PROPERTY PROGRAMAS_DESCRIPCION "${descripcion}")
+    set(descripcion "${PROGRAMAS_DESCRIPCION_${nombre}}")
     # Four numbers, as Windows keeps them: 1.0.0 is 1,0,0,0.
     set(version_numeros "${PROJECT_VERSION_MAJOR}")
     foreach(parte IN ITEMS MINOR PATCH TWEAK)

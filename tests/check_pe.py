@@ -25,6 +25,8 @@ try:
 except ImportError:
     pefile = None
 
+import programas
+
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll",
                "ntdll.dll", "shell32.dll", "ws2_32.dll"}
 
@@ -212,6 +214,12 @@ def main():
         print("the programs do not each have a description of their own: %s"
               % descriptions)
         failed += 1
+    for exe, found in zip(exes, descriptions):
+        name = os.path.splitext(os.path.basename(exe))[0]
+        if found != programas.DESCRIPTIONS.get(name):
+            print("%s: described as %r, not as programas.txt says: %r"
+                  % (exe, found, programas.DESCRIPTIONS.get(name)))
+            failed += 1
     return 1 if failed else 0
 
 

@@ -103,6 +103,8 @@ class Run(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix="test_run.")
         self.addCleanup(shutil.rmtree, self.folder)
         shutil.copy(SCRIPT, os.path.join(self.folder, "run"))
+        shutil.copy(os.path.join(os.path.dirname(SCRIPT), "programas.txt"),
+                    self.folder)
         with open(os.path.join(self.folder, "CMakePresets.json"), "w"):
             pass
         self.bin = os.path.join(self.folder, "bin")

@@ -1,15 +1,17 @@
 // The page: the program named by data-programa on <body>, else by
-// ?programa=, else adder, in a terminal drawn by xterm.js.  The page
-// tells where the program is in data-estado on <body> ("cargando",
-// "linea", "tecla", "fin" or "error") once the terminal shows all that
-// it wrote, and counts its waits in data-esperas; the terminal is
+// ?programa=, else the first of the page's links, each of which names
+// a program, in a terminal drawn by xterm.js.  The page tells where
+// the program is in data-estado on <body> ("cargando", "linea",
+// "tecla", "fin" or "error") once the terminal shows all that it
+// wrote, and counts its waits in data-esperas; the terminal is
 // window.terminal.
 
 import { Terminal } from "./xterm/xterm.js";
 import { Ejecucion } from "./ejecutar.js";
 import { Linea } from "./linea.js";
 
-const PROGRAMAS = ["adder", "evenodd", "gradestats"];
+const PROGRAMAS = Array.from(document.querySelectorAll("nav a"),
+    (a) => a.textContent);
 // What the shell shows for a program ended by Ctrl+C (SIGINT).
 const INTERRUMPIDO = 130;
 const ROJO = "\x1b[31m";
@@ -26,7 +28,7 @@ const LETRA_MINIMA = 12;
 const BARRA = 14;
 
 const nombre = document.body.dataset.programa ??
-    new URLSearchParams(location.search).get("programa") ?? "adder";
+    new URLSearchParams(location.search).get("programa") ?? PROGRAMAS[0];
 const cuerpo = document.body;
 const caja = document.getElementById("terminal");
 const aviso = document.getElementById("estado");

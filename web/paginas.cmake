@@ -1,19 +1,16 @@
-# Writes a page of its own for each program, from index.html: its
-# title, description and link preview (Open Graph), its heading, and
-# the program it runs named on <body>, all there before any script
-# runs, for a chat or a class platform shows a link by what the page
-# says without running it.  The rest of the page is index.html's.
+# Writes the site's pages from index.html and its manifest from
+# manifiesto.json, with the programs as programas.txt lists them: the
+# site's description and its list of links, a shortcut for each program,
+# and a page of its own for each program: its title, description and
+# link preview (Open Graph), its heading, and the program it runs named
+# on <body>, all there before any script runs, for a chat or a class
+# platform shows a link by what the page says without running it.  The
+# rest of a program's page is index.html's.
 #
-#     cmake -DINDICE=index.html -DSITIO=folder -P paginas.cmake
+#     cmake -DINDICE=index.html -DMANIFIESTO=manifiesto.json -DSITIO=folder
+#           -P paginas.cmake
 
-set(adder_titulo "adder: suma dos números enteros")
-set(adder_descripcion "adder, un programa de consola en español que pide dos números enteros y escribe su suma. Se usa en el navegador, sin instalar nada, y también sin conexión.")
-set(evenodd_titulo "evenodd: dice si un número entero es par o impar")
-set(evenodd_descripcion "evenodd, un programa de consola en español que pide un número entero y dice si es par o impar. Se usa en el navegador, sin instalar nada, y también sin conexión.")
-set(gradestats_titulo "gradestats: estadísticas de las notas de 14 estudiantes")
-set(gradestats_descripcion "gradestats, un programa de consola en español que pide las notas de 14 estudiantes, de 0 a 10, y da el promedio, los aprobados y rajados, y la nota mayor y la menor. Se usa en el navegador, sin instalar nada, y también sin conexión.")
-
-file(READ "${INDICE}" indice)
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/programas.cmake")
 
 # Replaces the one match of patron in texto with nuevo, or stops the
 # build: a page that index.html no longer fits must not go out.
@@ -27,9 +24,53 @@ function(sustituir variable patron nuevo)
     set(${variable} "${texto}" PARENT_SCOPE)
 endfunction()
 
-foreach(programa IN ITEMS adder evenodd gradestats)
-    set(titulo "${${programa}_titulo}")
-    set(descripcion "${${programa}_descripcion}")
+# "adder (suma dos números enteros), evenodd (…) y gradestats (…)", the
+# links of the list and the manifest's shortcuts.
+set(cuales "")
+set(enlaces "")
+set(atajos "")
+list(LENGTH PROGRAMAS n)
+set(i 0)
+foreach(programa IN LISTS PROGRAMAS)
+    math(EXPR i "${i} + 1")
+    if(i EQUAL 1)
+        set(separador "")
+    elseif(i EQUAL n)
+        set(separador " y ")
+    else()
+        set(separador ", ")
+    endif()
+    set(que_hace "${PROGRAMAS_QUE_HACE_${programa}}")
+    string(APPEND cuales "${separador}${programa} (${que_hace})")
+    string(APPEND enlaces
+        "<li><a href=\"?programa=${programa}\">${programa}</a>: ${que_hace}.</li>\n")
+    if(i GREATER 1)
+        string(APPEND atajos ",\n")
+    endif()
+    string(APPEND atajos "    { \"name\": \"${programa}\", \"description\": "
+        "\"${PROGRAMAS_DESCRIPCION_${programa}}\", \"url\": \"${programa}.html\" }")
+endforeach()
+string(REGEX REPLACE "\n$" "" enlaces "${enlaces}")
+
+file(READ "${MANIFIESTO}" manifiesto)
+set(DESCRIPCION "Programas de consola en español: ${cuales}.")
+set(ATAJOS "${atajos}")
+string(CONFIGURE "${manifiesto}" manifiesto @ONLY)
+file(WRITE "${SITIO}/manifiesto.json" "${manifiesto}")
+
+file(READ "${INDICE}" indice)
+set(DESCRIPCION "Programas de consola en español, en el navegador y sin "
+    "instalar nada: ${cuales}.")
+string(CONCAT DESCRIPCION ${DESCRIPCION})
+set(ENLACES "${enlaces}")
+string(CONFIGURE "${indice}" indice @ONLY)
+file(WRITE "${SITIO}/index.html" "${indice}")
+
+foreach(programa IN LISTS PROGRAMAS)
+    set(titulo "${programa}: ${PROGRAMAS_QUE_HACE_${programa}}")
+    set(descripcion "${titulo}. Un programa de consola en español que se usa en "
+        "el navegador, sin instalar nada, y también sin conexión.")
+    string(CONCAT descripcion ${descripcion})
     set(pagina "${indice}")
     sustituir(pagina "<title>[^<]*</title>" "<title>${titulo}</title>")
     sustituir(pagina "<meta name=\"description\" content=\"[^\"]*\">"
@@ -43,7 +84,7 @@ foreach(programa IN ITEMS adder evenodd gradestats)
         "<h2 id=\"titulo\">${programa}</h2>")
     # Links to ?programa= would stay on this page, which runs its own
     # program whatever the query: each goes to its program's page.
-    foreach(otro IN ITEMS adder evenodd gradestats)
+    foreach(otro IN LISTS PROGRAMAS)
         set(actual "")
         if(otro STREQUAL programa)
             set(actual " aria-current=\"page\"")

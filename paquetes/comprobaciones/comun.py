@@ -14,12 +14,13 @@ import unittest
 TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 sys.path.insert(0, os.path.join(TOP, "tests"))
 import driver  # noqa: E402
+import programas  # noqa: E402
 import test_adder  # noqa: E402
 import test_evenodd  # noqa: E402
 import test_gradestats  # noqa: E402
 
 # The programs every package holds, in the order they are checked.
-PROGRAMS = ("adder", "evenodd", "gradestats")
+PROGRAMS = programas.NAMES
 
 # One short dialogue of each program.
 DIALOGUES = {

@@ -8,7 +8,8 @@ import shutil
 import stat
 import subprocess
 
-from .comun import DIALOGUES, LICENSE, PROGRAMS, TOP, driver, package
+from .comun import (DIALOGUES, LICENSE, PROGRAMS, TOP, driver, package,
+                    programas)
 from .wine import Wine
 
 
@@ -291,10 +292,6 @@ class Installer(driver.DialogueTest):
         leeme = links["LEEME.lnk"]
         self.assertEqual(leeme["target"], self.folder + "\\LEEME.txt")
         self.assertEqual(leeme["description"], "Cómo se usan los programas")
-        descriptions = {"adder": "Suma dos números enteros",
-                        "evenodd": "Dice si un número entero es par o impar",
-                        "gradestats":
-                            "Estadísticas de las notas de 14 estudiantes"}
         for program in PROGRAMS:
             with self.subTest(program=program):
                 link = links[program + ".lnk"]
@@ -303,7 +300,8 @@ class Installer(driver.DialogueTest):
                                  "c:\\windows\\system32\\cmd.exe")
                 # Whoever starts it may write there, as not in bin.
                 self.assertEqual(link["folder"], "%USERPROFILE%")
-                self.assertEqual(link["description"], descriptions[program])
+                self.assertEqual(link["description"],
+                                 programas.DESCRIPTIONS[program])
                 self.assertEqual(link["icon"], exe)
                 self.assertTrue(link["arguments"].startswith("/k "),
                                 "the window does not stay open: " +

@@ -7,6 +7,9 @@ import shutil
 import subprocess
 import tempfile
 
+from . import comun  # noqa: F401  (puts tests/ on the path)
+import wine_server  # noqa: E402
+
 
 class Wine:
     """A Wine prefix of its own, started once for the dialogues."""
@@ -22,6 +25,8 @@ class Wine:
         os.environ.update(WINEPREFIX=self.prefix, WINEDEBUG="-all")
 
     def start(self):
+        if not wine_server.from_model(self.command, self.server, self.prefix):
+            raise RuntimeError("no model Wine prefix could be made")
         subprocess.run(self.command + ["wineboot", "--init"], check=True,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=300)

@@ -21,10 +21,14 @@ import unittest
 
 import page_driver
 
-PROGRAMS = ("adder", "evenodd", "gradestats")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                ".."))
+import programas  # noqa: E402
 
-# One short dialogue of each program: the keys, and the screen's last
-# rows once it has ended.
+PROGRAMS = programas.NAMES
+
+# One short dialogue of a program: the keys, and the screen's last rows
+# once it has ended.  A program with none is only seen to start.
 DIALOGUES = {
     "adder": (["12\r", "30\r"],
               ["Introduzca otro número:", "30", "la suma es: 42"]),
@@ -35,12 +39,6 @@ DIALOGUES = {
                     "Precione ENTER para terminar"]),
 }
 
-# Words each program's title and description must hold: what it does.
-WHAT_IT_DOES = {
-    "adder": "suma",
-    "evenodd": "par o impar",
-    "gradestats": "notas de 14 estudiantes",
-}
 
 CACHES = """
 const done = arguments[arguments.length - 1];
@@ -112,11 +110,11 @@ class StaticTest(unittest.TestCase):
                 head = Head(read(self.site, program + ".html"))
                 self.assertEqual(head.body.get("data-programa"), program)
                 self.assertEqual(head.heading, program)
-                self.assertTrue(head.title.startswith(program + ":"))
-                self.assertIn(WHAT_IT_DOES[program], head.title)
+                what = programas.what_it_does(program)
+                self.assertEqual(head.title, program + ": " + what)
                 description, = head.meta["description"]
                 self.assertIn(program, description)
-                self.assertIn(WHAT_IT_DOES[program], description)
+                self.assertIn(what, description)
                 self.assertEqual(head.meta["og:title"], [head.title])
                 self.assertEqual(head.meta["og:description"], [description])
                 self.assertEqual(head.meta["og:type"], ["website"])
@@ -157,6 +155,11 @@ class StaticTest(unittest.TestCase):
         for purpose in ("any", "maskable"):
             for size in ("192x192", "512x512"):
                 self.assertIn((purpose, size), purposes)
+        # A shortcut to each program's page, saying what it does.
+        self.assertEqual(
+            [(s["name"], s["description"], s["url"])
+             for s in manifest["shortcuts"]],
+            [(p, d, p + ".html") for p, d in programas.DESCRIPTIONS.items()])
         for page in ["index.html"] + [p + ".html" for p in PROGRAMS]:
             self.assertIn('<link rel="manifest" href="manifiesto.json">',
                           read(self.site, page))
@@ -238,14 +241,15 @@ class OfflineTest(unittest.TestCase):
         page = page_driver.Page(self.browser)
         self.assertEqual(page.state(), ["linea", 1],
                          "%s did not start at %s" % (program, url))
-        keys, last = DIALOGUES[program]
-        for answer in keys:
-            page.step(answer)
-        self.assertEqual(page.state()[0], "fin")
-        rows = [r for r in page.screen()]
-        while rows and not rows[-1]:
-            rows.pop()
-        self.assertEqual(rows[-len(last):], last)
+        if program in DIALOGUES:
+            keys, last = DIALOGUES[program]
+            for answer in keys:
+                page.step(answer)
+            self.assertEqual(page.state()[0], "fin")
+            rows = [r for r in page.screen()]
+            while rows and not rows[-1]:
+                rows.pop()
+            self.assertEqual(rows[-len(last):], last)
         self.assertEqual(self.driver.execute_script(
             "return document.getElementById('titulo').textContent"), program)
 
@@ -261,7 +265,7 @@ class OfflineTest(unittest.TestCase):
                     url = self.server.url + "sitio/"
                 self.load_and_keep(url + first, url + "trabajador.js")
                 links = self.links()
-                self.assertEqual(sorted(links), list(PROGRAMS))
+                self.assertEqual(list(links), list(PROGRAMS))
                 self.go_offline()
                 for program in PROGRAMS:
                     self.run_dialogue(links[program], program)

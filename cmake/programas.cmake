@@ -1,0 +1,30 @@
+# The programs as programas.txt lists them: PROGRAMAS, their names in
+# order, and for each NAME, PROGRAMAS_DESCRIPCION_NAME, what it does,
+# and PROGRAMAS_QUE_HACE_NAME, the same with a small first letter, to
+# follow a name and a colon.  Included by the build and by the scripts
+# it runs with cmake -P.
+set(PROGRAMAS_LISTA "${CMAKE_CURRENT_LIST_DIR}/../programas.txt")
+file(STRINGS "${PROGRAMAS_LISTA}" programas_lineas ENCODING UTF-8)
+set(PROGRAMAS "")
+foreach(programas_linea IN LISTS programas_lineas)
+    if(programas_linea MATCHES "^#" OR programas_linea STREQUAL "")
+        continue()
+    endif()
+    # What goes into a CMake list, HTML and JSON as it is: no semicolon,
+    # quote, angle bracket, ampersand or backslash.
+    if(NOT programas_linea MATCHES
+            "^([a-z][a-z0-9_]*)[ \t]+([A-Z][^;\"<>&\\]*[^ \t;\"<>&\\])$")
+        message(FATAL_ERROR "programas.txt: not a name, blanks and a description "
+            "with a capital first: ${programas_linea}")
+    endif()
+    set(programas_nombre "${CMAKE_MATCH_1}")
+    set(PROGRAMAS_DESCRIPCION_${programas_nombre} "${CMAKE_MATCH_2}")
+    string(SUBSTRING "${CMAKE_MATCH_2}" 0 1 programas_primera)
+    string(SUBSTRING "${CMAKE_MATCH_2}" 1 -1 programas_resto)
+    string(TOLOWER "${programas_primera}" programas_primera)
+    set(PROGRAMAS_QUE_HACE_${programas_nombre} "${programas_primera}${programas_resto}")
+    list(APPEND PROGRAMAS "${programas_nombre}")
+endforeach()
+if(PROGRAMAS STREQUAL "")
+    message(FATAL_ERROR "programas.txt lists no program")
+endif()
