@@ -56,6 +56,17 @@ teclado.setAttribute("autocapitalize", "off");
 teclado.setAttribute("autocomplete", "off");
 teclado.spellcheck = false;
 
+// xterm's own announcements stop for good after 20 lines unless xterm
+// sees a key, which the page takes first, say so in English, and keep
+// the whole dialogue in the tree once more.  The page announces the
+// programs' output itself (anunciar), in a region of its own that
+// holds only what came since the last announcement.
+caja.querySelector(".live-region")?.remove();
+const lector = document.createElement("div");
+lector.className = "solo-lector";
+lector.setAttribute("aria-live", "polite");
+caja.after(lector);
+
 // The width of one letter of the terminal's font at a size.
 function anchoDeLetra(tamano) {
 	const muestra = document.createElement("span");
@@ -102,15 +113,102 @@ let esperas = 0;
 
 let corridas = 0;
 
+// What goes to the terminal waits here, text and the functions to run
+// once the text before them is drawn, from the one at primeraSalida.
+// The terminal is handed a piece at a time, the next once it has drawn
+// the last: a flood of output leaves the page free between pieces, and
+// what is not yet drawn can still be dropped (a new run).
+const salida = [];
+let primeraSalida = 0;
+let bombeando = false;
+const PIEZA_SALIDA = 65536;
+
+function bombear() {
+	bombeando = true;
+	let pieza = "";
+	while (primeraSalida < salida.length && pieza.length < PIEZA_SALIDA) {
+		const x = salida[primeraSalida];
+		if (typeof x === "function") {
+			if (pieza !== "")
+				break;
+			salida[primeraSalida++] = null;
+			x();
+			continue;
+		}
+		const cabe = PIEZA_SALIDA - pieza.length;
+		if (x.length > cabe) {
+			// xterm's parser takes a sequence or a character split
+			// across two writes.
+			pieza += x.slice(0, cabe);
+			salida[primeraSalida] = x.slice(cabe);
+			break;
+		}
+		pieza += x;
+		salida[primeraSalida++] = null;
+	}
+	if (primeraSalida === salida.length) {
+		salida.length = 0;
+		primeraSalida = 0;
+	}
+	if (pieza === "") {
+		bombeando = false;
+		return;
+	}
+	terminal.write(pieza, bombear);
+}
+
+function poner(x) {
+	salida.push(x);
+	if (!bombeando)
+		bombear();
+}
+
+// Drops what is not drawn yet; whether any text was.
+function descartarSalida() {
+	let habia = false;
+	for (let i = primeraSalida; i < salida.length; i++)
+		habia ||= typeof salida[i] === "string" && salida[i] !== "";
+	salida.length = 0;
+	primeraSalida = 0;
+	return habia;
+}
+
 // Runs f once the terminal has drawn what was written before, unless
 // the program has been started again meanwhile: what an earlier run
 // left to do is not done for the new one.
 function dibujado(f) {
 	const corrida = corridas;
-	terminal.write("", () => {
+	poner(() => {
 		if (corrida === corridas)
 			f();
 	});
+}
+
+// What the programs write is announced once it is drawn, all that came
+// since the last announcement at once; the region is emptied as the
+// person types, as the answer is the person's own.
+let porAnunciar = "";
+let anunciando = false;
+
+function anunciarYa() {
+	anunciando = false;
+	if (porAnunciar !== "") {
+		lector.textContent = porAnunciar;
+		porAnunciar = "";
+	}
+}
+
+function anunciar(texto) {
+	porAnunciar += texto;
+	if (!anunciando) {
+		anunciando = true;
+		poner(anunciarYa);
+	}
+}
+
+function callarLector() {
+	if (lector.firstChild !== null)
+		lector.textContent = "";
 }
 
 // Says where the program is once the terminal has drawn what it wrote.
@@ -131,7 +229,7 @@ let alPrincipio = true;
 function escribir(texto, visto = texto) {
 	if (visto !== "")
 		alPrincipio = visto.endsWith("\n");
-	terminal.write(texto);
+	poner(texto);
 }
 
 // The programs write Windows-1252; each stream keeps its own decoder,
@@ -140,8 +238,10 @@ function mostrar(prefijo, sufijo) {
 	const decodificador = new TextDecoder("windows-1252");
 	return (bytes) => {
 		const texto = decodificador.decode(bytes, { stream: true });
-		if (texto !== "")
+		if (texto !== "") {
 			escribir(prefijo + texto + sufijo, texto);
+			anunciar(texto);
+		}
 	};
 }
 
@@ -196,17 +296,30 @@ function terminar(estado) {
 	acabar("fin");
 }
 
+// What ends the output of a run started again before the terminal had
+// drawn all of it.
+const CORTADO = "[Lo que faltaba por mostrar de la ejecución anterior se ha descartado.]";
+
 // A new run follows the earlier ones below a line with the program's
 // name, as it would at a shell, and the earlier ones stay in the
-// scrollback.  An earlier run has ended before this can be called,
-// and all it wrote is already in xterm's queue: it is drawn before the
-// new run's text, never after.
+// scrollback.  It starts at once, even in the middle of a run or of
+// its output: what the terminal has not drawn of the earlier run is
+// dropped, and a line says so, never mixed with the new run's.  Keys
+// typed while the first run loads are kept for it.
 function empezar() {
 	ejecucion = null;
-	linea.descartar();
-	teclado.value = "";
-	if (corridas++ > 0)
+	pegado = "";
+	pegadoDesde = 0;
+	pegando = false;
+	if (corridas++ > 0) {
+		linea.descartar();
+		teclado.value = "";
+		porAnunciar = "";
+		if (descartarSalida())
+			escribir(`${COLOR_NORMAL}\n${CORTADO}\n`);
+		anunciando = false;
 		escribir((alPrincipio ? "" : "\n") + `\n── ${nombre} ──\n`);
+	}
 	otraVez.style.visibility = "hidden";
 	finDeEntrada.disabled = false;
 	detener.disabled = false;
@@ -239,8 +352,14 @@ function seguir() {
 // starts the program again, so that no key can push a finished run's
 // text away unasked.
 function recibir(datos) {
-	if (ejecucion === null || datos === "")
+	if (datos === "")
 		return;
+	if (ejecucion === null) {
+		// A terminal keeps what is typed before its program reads.
+		if (corridas === 0 && cuerpo.dataset.estado === "cargando")
+			linea.recibir(datos);
+		return;
+	}
 	terminal.scrollToBottom();
 	if (ejecucion.esperando === "tecla") {
 		// Raw and unechoed: the first key is all that is wanted, and
@@ -260,6 +379,59 @@ function recibir(datos) {
 		seguir();
 }
 
+// A paste waits here, from pegadoDesde, and goes to the line a piece at
+// a time, the next once the terminal has drawn what the last one made
+// the program write: a paste of a megabyte neither holds the page in
+// one long task nor fills the text area.  A key wait drops the rest,
+// as it drops any keys typed ahead; so do the end and Ctrl+C.
+let pegado = "";
+let pegadoDesde = 0;
+let pegando = false;
+const PIEZA_PEGADA = 4096;
+
+function alimentar() {
+	pegando = false;
+	const seguidas = pegadoDesde > 0;
+	if (pegadoDesde >= pegado.length || (ejecucion === null &&
+	    corridas > 0) || (seguidas && ejecucion?.esperando === "tecla")) {
+		pegado = "";
+		pegadoDesde = 0;
+		if (seguidas && ejecucion !== null)
+			otraVez.style.visibility = "hidden";
+		return;
+	}
+	let fin = Math.min(pegado.length, pegadoDesde + PIEZA_PEGADA);
+	if (fin < pegado.length && /[\uD800-\uDBFF]/.test(pegado[fin - 1]))
+		fin--;
+	const pieza = pegado.slice(pegadoDesde, fin);
+	pegadoDesde = fin;
+	igualar();
+	recibir(pieza);
+	igualarTeclado();
+	if (pegadoDesde < pegado.length) {
+		pegando = true;
+		// A long paste can be left for a new run.
+		otraVez.style.visibility = "visible";
+		dibujado(() => setTimeout(alimentar));
+	} else {
+		alimentar();
+	}
+}
+
+// The text goes to the line as typed, its line breaks Enter; the
+// browser does not put it in the text area.
+function pegar(e) {
+	e.stopPropagation();
+	const texto = e.clipboardData?.getData("text/plain") ?? "";
+	if (texto === "")
+		return;
+	e.preventDefault();
+	pegado = pegado.slice(pegadoDesde) + texto.replace(/\r\n?/g, "\n");
+	pegadoDesde = 0;
+	if (!pegando)
+		alimentar();
+}
+
 // Phone keyboards, dictation, emoji panels, autocorrect and input
 // methods put text in xterm's text area in ways xterm does not all
 // follow (text with no key event, compositions that are changed or
@@ -274,14 +446,21 @@ function recibir(datos) {
 // A line break that a keyboard puts in the text area is Enter to the
 // line discipline.
 function igualar() {
-	const antes = Array.from(linea.texto());
-	const ahora = Array.from(teclado.value);
+	const antes = linea.texto();
+	const ahora = teclado.value;
+	if (ahora.startsWith(antes)) {
+		recibir(ahora.slice(antes.length));
+		return;
+	}
 	let comun = 0;
 	while (comun < antes.length && comun < ahora.length &&
 	    antes[comun] === ahora[comun])
 		comun++;
-	recibir("\x7f".repeat(antes.length - comun) +
-	    ahora.slice(comun).join(""));
+	// Not in the middle of a character of two UTF-16 units.
+	if (comun > 0 && /[\uDC00-\uDFFF]/.test(antes[comun]))
+		comun--;
+	recibir("\x7f".repeat(Array.from(antes.slice(comun)).length) +
+	    ahora.slice(comun));
 }
 
 // What a key that is not text sends, or null.
@@ -292,6 +471,9 @@ function control(e) {
 		return String.fromCharCode(e.key.toUpperCase().charCodeAt(0) - 64);
 	return null;
 }
+
+// The browser's own: find, the address bar, print, save, reload.
+const NAVEGADOR = new Set(["f", "l", "p", "s", "r"]);
 
 const EDICION = new Set(["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown",
     "Home", "End", "Delete", "Insert", "Escape"]);
@@ -304,7 +486,11 @@ function copiar() {
 
 function tecla(e) {
 	e.stopPropagation();
+	callarLector();
 	if (e.isComposing || e.keyCode === 229 || e.key === "Tab")
+		return;
+	if ((e.ctrlKey || e.metaKey) && !e.altKey &&
+	    NAVEGADOR.has(e.key.toLowerCase()))
 		return;
 	// xterm fills the text area with the selection for its menu's
 	// Copy; the next key finds the line there again.
@@ -344,6 +530,7 @@ function escrito(e) {
 	e.stopPropagation();
 	if (e.target !== teclado)
 		return;
+	callarLector();
 	igualar();
 	if (!e.isComposing)
 		igualarTeclado();
@@ -360,23 +547,26 @@ caja.addEventListener("input", escrito, true);
 caja.addEventListener("compositionstart", quieto, true);
 caja.addEventListener("compositionupdate", quieto, true);
 caja.addEventListener("compositionend", escrito, true);
-// A paste is left to the browser, which puts the text in the text area
-// (its line breaks as "\n"); the input event that follows hands it over
-// as any other text.  Preventing it would tell password managers and
-// checkers such as Lighthouse that the page refuses pastes.
-caja.addEventListener("paste", quieto, true);
+caja.addEventListener("paste", pegar, true);
 
 // A tap on the terminal answers the key wait, as a phone has no key
-// to spare for it.
-caja.addEventListener("click", (e) => {
-	if (e.pointerType === "touch" && ejecucion?.esperando === "tecla")
+// to spare for it.  A tap is known by the pointer that went down: iOS
+// before 18.3 says "mouse" in the click's pointerType.
+let toque = false;
+caja.addEventListener("pointerdown", (e) => {
+	toque = e.pointerType === "touch";
+});
+caja.addEventListener("click", () => {
+	if (toque && ejecucion?.esperando === "tecla")
 		recibir(" ");
+	toque = false;
 });
 
 // A finger dragged on the terminal scrolls through its earlier lines;
 // once they end, the page scrolls.
 let dedo = null;
 caja.addEventListener("touchstart", (e) => {
+	toque = true;
 	dedo = e.touches.length === 1 ? e.touches[0].clientY : null;
 }, { passive: true });
 caja.addEventListener("touchmove", (e) => {
@@ -413,7 +603,7 @@ function boton(elemento, accion) {
 otraVez.parentElement.addEventListener("mousedown", (e) => e.preventDefault());
 
 boton(otraVez, () => {
-	if (ejecucion === null && modulo !== null)
+	if (modulo !== null)
 		empezar();
 });
 boton(finDeEntrada, () => {
@@ -422,6 +612,14 @@ boton(finDeEntrada, () => {
 	igualarTeclado();
 });
 boton(detener, () => recibir("\x03"));
+
+// Back or forward to a page the browser kept whole: the run goes on
+// where it was, with the keyboard in the terminal, not on the link
+// that was followed.
+window.addEventListener("pageshow", (e) => {
+	if (e.persisted)
+		terminal.focus();
+});
 
 // A program's link is ?programa= on the site's page, or a page of the
 // program's own (adder.html, adder/).

@@ -16,6 +16,8 @@ ADDER_TITLE = ["PROGRAMA QUE SUMA DOS NUMEROS", "Introduzca un número:"]
 EARLY_END = "ERROR, LA ENTRADA TERMINO ANTES DE TIEMPO"
 GRADES = "5 5 5 5 5 5 5 5 5 5 5 5 5 5\r"
 CLOSING = "Precione ENTER para terminar"
+CUT = ("[Lo que faltaba por mostrar de la ejecución anterior se ha "
+       "descartado.]")
 
 # The foreground colour of each cell of a row: "default" or a palette
 # number.
@@ -191,10 +193,11 @@ class PageTest(InThePage):
         page = self.open("adder")
         block = ("x" * 40 + "\n") * 5000 + "1\n2\n"
         self.assertGreater(len(block), 200000)
-        # The click comes while the terminal is still drawing.
+        # The click comes while the old run is still being written.
         page.paste(block)
+        waits = page.state()[1]
         self.script("document.getElementById('otra-vez').click();")
-        self.assertEqual(page.settle(1), "linea")
+        self.assertEqual(page.settle(waits), "linea")
         # Nor does anything the old run left to do.
         self.assertEqual(self.script(
             "return getComputedStyle(document.getElementById('otra-vez'))"
@@ -202,7 +205,11 @@ class PageTest(InThePage):
         rows = page.buffer()
         self.assertEqual(self.after_last_run(rows, "adder"), ADDER_TITLE)
         separator = rows.index("── adder ──")
-        self.assertEqual(trimmed(rows[:separator])[-1], "la suma es: 3")
+        # The old run cut short, with a note where its output was.
+        self.assertIn(trimmed(rows[:separator])[-1],
+                      (CUT, "Introduzca un número:",
+                       "ERROR, DEBE INTRODUCIR UN NUMERO ENTERO"))
+        self.assertNotIn("la suma es: 3", rows)
 
     def test_double_click_on_restart_leaves_the_keyboard_in_the_terminal(self):
         page = self.open("evenodd")
