@@ -387,7 +387,7 @@ function recibir(datos) {
 let pegado = "";
 let pegadoDesde = 0;
 let pegando = false;
-const PIEZA_PEGADA = 4096;
+const PIEZA_PEGADA = 16384;
 
 function alimentar() {
 	pegando = false;
