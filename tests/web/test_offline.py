@@ -328,6 +328,11 @@ class OfflineTest(unittest.TestCase):
             n for n in self.caches() if n.endswith(" programas 9.9.9+nueva")]
             == self.caches())
         self.assertNotIn(old, self.caches())
+        wait_until("the page's word of the new release", lambda:
+                   self.driver.execute_script(
+                       "return document.getElementById('version')?.textContent")
+                   == "Hay una versión nueva de esta página: se usará al "
+                   "recargarla.")
         self.go_offline()
         self.run_dialogue(url + "evenodd.html", "evenodd")
         served = self.driver.execute_async_script(
