@@ -104,8 +104,14 @@ terminal.focus();
 // part of the page that still shows.  xterm keeps its text area on the
 // cursor.
 function alaVista() {
-	if (document.activeElement === teclado)
-		teclado.scrollIntoView({ block: "nearest" });
+	if (document.activeElement !== teclado)
+		return;
+	teclado.scrollIntoView({ block: "nearest" });
+	// The phone's keys, kept at the foot of the screen, may cover it.
+	const tapado = teclado.getBoundingClientRect().bottom -
+	    finDeEntrada.parentElement.getBoundingClientRect().top;
+	if (tapado > 0 && getComputedStyle(finDeEntrada.parentElement).position === "sticky")
+		window.scrollBy(0, tapado);
 }
 window.visualViewport?.addEventListener("resize", alaVista);
 
@@ -260,20 +266,34 @@ const ULTIMAS = 3;
 
 // The ending and the way to start again, below a terminal that may
 // fill the screen, show once the terminal has drawn the end, and are
-// scrolled into sight; where the screen is too short for both, the
-// program's last lines come first.
+// scrolled into sight, with the program's last line and as many rows
+// above it as the screen has room for.  Where it has no room for both
+// the last line and the button, the program's last lines come first.
+// The phone's keys, of no use until the next run, make room.
 function acabar(estado) {
 	teclado.value = "";
 	finDeEntrada.disabled = true;
 	detener.disabled = true;
 	dibujado(() => {
+		finDeEntrada.parentElement.hidden = true;
 		otraVez.style.visibility = "visible";
 		otraVez.scrollIntoView({ block: "nearest" });
-		const cursor = teclado.getBoundingClientRect();
-		const arriba = cursor.top - ULTIMAS * cursor.height -
-		    (window.visualViewport?.offsetTop ?? 0);
-		if (arriba < 0)
+		const vista = window.visualViewport;
+		const cima = vista?.offsetTop ?? 0;
+		// Where the drawn rows are; the text area's own box follows
+		// its letter size, not the rows'.
+		const pantalla = caja.querySelector(".xterm-screen");
+		const fila = pantalla.clientHeight / terminal.rows;
+		const cursor = pantalla.getBoundingClientRect().top +
+		    terminal.buffer.active.cursorY * fila - cima;
+		const arriba = cursor - ULTIMAS * fila;
+		const ultima = cursor - (alPrincipio ? fila : 0);
+		const sobra = (vista?.height ?? window.innerHeight) + cima -
+		    otraVez.getBoundingClientRect().bottom;
+		if (ultima < -sobra)
 			window.scrollBy(0, arriba);
+		else if (arriba < 0)
+			window.scrollBy(0, Math.max(arriba, -sobra));
 	});
 	marcar(estado);
 }
@@ -321,6 +341,7 @@ function empezar() {
 		escribir((alPrincipio ? "" : "\n") + `\n── ${nombre} ──\n`);
 	}
 	otraVez.style.visibility = "hidden";
+	finDeEntrada.parentElement.hidden = false;
 	finDeEntrada.disabled = false;
 	detener.disabled = false;
 	cuerpo.dataset.estado = "cargando";

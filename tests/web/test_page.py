@@ -6,7 +6,9 @@ focus and the screen reader's text, a plain static server.
     test_page.py --site FOLDER [-k NAME]
 """
 
+import os
 import sys
+import tempfile
 import time
 import urllib.request
 
@@ -622,8 +624,8 @@ class EdgesTest(InThePage):
                         "const c = document.querySelector('.xterm-cursor');"
                         "return c && getComputedStyle(c).backgroundColor")
                     self.assertNotIn(cursor, (None, "rgba(0, 0, 0, 0)"))
-                    driver.save_screenshot(
-                        "/tmp/forced-colours-%d.png" % width)
+                    driver.save_screenshot(os.path.join(
+                        tempfile.gettempdir(), "forced-colours-%d.png" % width))
         finally:
             driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
                                    {"features": []})
@@ -753,6 +755,20 @@ class PhoneWithKeyboardTest(OnAPhone):
         self.assertEqual(state, "tecla")
         self.assertEqual(trimmed(page.screen())[-1], CLOSING)
 
+    def test_the_keys_a_phone_lacks_stay_in_sight(self):
+        page = self.open("gradestats")
+        for grade in range(3):
+            page.step("%d\r" % grade, way="insert_text")
+            page_driver.insert(self.browser.driver, "7")
+            height = self.script("return visualViewport.height")
+            cursor = self.box(self.script("return terminal.textarea"))
+            for name in ("fin-entrada", "detener"):
+                top, bottom = self.box(self.element(name))[1::2]
+                self.assertLessEqual(bottom, height + 1, name)
+                # Nor do they hide the line being typed.
+                self.assertLessEqual(cursor[3], top + 1, name)
+            page_driver.press(self.browser.driver, "Backspace", 8)
+
     def test_the_end_stays_in_sight(self):
         page = self.open("evenodd")
         self.assertEqual(page.step("7\r"), "fin")
@@ -765,6 +781,26 @@ class PhoneWithKeyboardTest(OnAPhone):
             self.assertGreaterEqual(top, -1, row.text)
             self.assertLessEqual(bottom, height + 1, row.text)
         self.assertEqual(rows[2].text.strip(), "Es impar.")
+
+
+class ShortScreenTest(OnAPhone):
+    """A phone on its side with its keyboard open: 844 by 170."""
+
+    size = (844, 170)
+
+    def test_the_end_and_the_restart_in_sight(self):
+        page = self.open("gradestats")
+        page.step(GRADES, paste=True)
+        self.assertEqual(page.step("\r"), "fin")
+        height = self.script("return visualViewport.height")
+        for name in ("otra-vez", "estado"):
+            top, bottom = self.box(self.element(name))[1::2]
+            self.assertGreaterEqual(top, 0, name)
+            self.assertLessEqual(bottom, height + 1, name)
+        top, bottom = self.box(self.script("return terminal.textarea"))[1::2]
+        self.assertGreaterEqual(top, 0)
+        self.browser.driver.save_screenshot(
+            os.path.join(tempfile.gettempdir(), "end-844x170.png"))
 
 
 def main():
