@@ -34,6 +34,20 @@ const otraVez = document.getElementById("otra-vez");
 const finDeEntrada = document.getElementById("fin-entrada");
 const detener = document.getElementById("detener");
 
+// The program is fetched at once, while the terminal is made; an
+// unknown name is reported by cargar.
+const pedido = PROGRAMAS.includes(nombre) ? fetch(`${nombre}.wasm`) : null;
+pedido?.catch(() => {});
+
+// Building the terminal and opening it take long on a slow phone: each
+// in a task of its own, after the page's first paint, so that neither
+// holds up the page.
+function despues() {
+	return new Promise((seguir) =>
+	    requestAnimationFrame(() => setTimeout(seguir)));
+}
+await despues();
+
 const terminal = new Terminal({
 	cols: COLUMNAS,
 	rows: FILAS,
@@ -46,6 +60,7 @@ const terminal = new Terminal({
 	theme: { red: "#ff6e6e" },
 });
 window.terminal = terminal;
+await despues();
 terminal.open(caja);
 const teclado = terminal.textarea;
 // xterm names its input in English; a screen reader reads this name.
@@ -660,7 +675,7 @@ async function cargar() {
 		document.title = `${nombre}: programas de consola`;
 		document.getElementById("titulo").textContent = nombre;
 	}
-	const respuesta = await fetch(`${nombre}.wasm`);
+	const respuesta = await pedido;
 	if (!respuesta.ok)
 		throw new Error(`${respuesta.status} ${respuesta.statusText}`);
 	// Not compileStreaming: it wants the server to send application/wasm,
