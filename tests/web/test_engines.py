@@ -78,6 +78,7 @@ class Firefox:
         deadline = time.monotonic() + 60
         while address is None:
             if time.monotonic() > deadline or self.process.poll() is not None:
+                self.socket = None
                 self.close()
                 raise AssertionError("Firefox did not start its WebDriver BiDi")
             ready, _, _ = select.select([self.process.stderr], [], [], 1)
@@ -85,15 +86,20 @@ class Firefox:
                 line = self.process.stderr.readline()
                 if "WebDriver BiDi listening on" in line:
                     address = line.split("listening on")[1].strip()
-        # Firefox refuses a connection that sends an Origin header.
-        self.socket = websocket.create_connection(address + "/session",
-                                                  suppress_origin=True,
-                                                  timeout=page_driver.TIMEOUT)
-        self.count = 0
-        self.command("session.new", {"capabilities": {}})
-        # A tab of its own: the first one has no document focus.
-        self.context = self.command("browsingContext.create",
-                                    {"type": "tab"})["context"]
+        self.socket = None
+        try:
+            # Firefox refuses a connection that sends an Origin header.
+            # Its first answers take long on a busy machine.
+            self.socket = websocket.create_connection(
+                address + "/session", suppress_origin=True, timeout=60)
+            self.count = 0
+            self.command("session.new", {"capabilities": {}})
+            # A tab of its own: the first one has no document focus.
+            self.context = self.command("browsingContext.create",
+                                        {"type": "tab"})["context"]
+        except BaseException:
+            self.close()
+            raise
 
     def command(self, method, params):
         self.count += 1
@@ -133,10 +139,12 @@ class Firefox:
             "actions": [{"type": "key", "id": "teclado", "actions": actions}]})
 
     def close(self):
-        try:
-            self.command("browser.close", {})
-        except Exception:
-            pass
+        if self.socket is not None:
+            try:
+                self.command("browser.close", {})
+            except Exception:
+                pass
+            self.socket.close()
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
