@@ -65,15 +65,26 @@ new MutationObserver((cambios) => {
     attributeFilter: ["data-estado", "data-esperas"]});
 """
 
+# The text put where a paste takes it from, in a task of its own: the
+# tasks measured are the page's, not the driver's handing over of a
+# megabyte.
+CLIPBOARD = """
+window.portapapeles = new DataTransfer();
+portapapeles.setData("text/plain", arguments[0]);
+"""
+
 # A paste as the browser dispatches one; the page time it started.
 PASTE = """
 const antes = performance.now();
-const data = new DataTransfer();
-data.setData("text/plain", arguments[0]);
 terminal.textarea.dispatchEvent(new ClipboardEvent("paste",
-    {clipboardData: data, bubbles: true, cancelable: true}));
+    {clipboardData: portapapeles, bubbles: true, cancelable: true}));
 return antes;
 """
+
+
+def paste(driver, text):
+    driver.execute_script(CLIPBOARD, text)
+    return driver.execute_script(PASTE)
 
 # The page time when the terminal shows a row starting with text.
 SHOWN = """
@@ -114,17 +125,20 @@ def paste_refusals(driver, url):
     driver.get(url)
     wait_for(driver, lambda m: next(
         (t for name, value, t in m if name == "data-esperas"), None))
-    start = driver.execute_script(PASTE, "11\n" * REFUSALS)
-    end = wait_for(driver, lambda m: next(
-        (t for name, value, t in m if name == "data-esperas" and value == "2"),
-        None))
-    shown = driver.execute_script(
-        "const b = terminal.buffer.active; let n = 0;"
-        "for (let i = 0; i < b.length; i++)"
-        "  if (b.getLine(i).translateToString(true).startsWith('ERROR')) n++;"
-        "return n;")
-    if shown != REFUSALS:
-        raise Unmeasured("%d answers shown, not %d" % (shown, REFUSALS))
+    start = paste(driver, "11\n" * REFUSALS)
+    # A paste goes to the program in pieces, each one wait: the end is
+    # the wait after the last answer is shown.
+    count = ("const b = terminal.buffer.active; let n = 0;"
+             "for (let i = 0; i < b.length; i++)"
+             "  if (b.getLine(i).translateToString(true).startsWith('ERROR')) n++;"
+             "return [n, document.body.dataset.estado];")
+    deadline = time.monotonic() + page_driver.TIMEOUT
+    while driver.execute_script(count) != [REFUSALS, "linea"]:
+        if time.monotonic() > deadline:
+            raise Unmeasured("%d answers shown, not %d"
+                             % (driver.execute_script(count)[0], REFUSALS))
+        time.sleep(0.02)
+    end = max(t for name, value, t in marks(driver) if name == "data-esperas")
     return (end - start) / 1000
 
 
@@ -139,7 +153,7 @@ def megabyte_of_grades(driver, url):
     driver.get(url + "?programa=gradestats")
     wait_for(driver, lambda m: next(
         (t for name, value, t in m if name == "data-esperas"), None))
-    start = driver.execute_script(PASTE, "5\n" * (MEGABYTE // 2))
+    start = paste(driver, "5\n" * (MEGABYTE // 2))
     deadline = time.monotonic() + 60
     while True:
         end = driver.execute_script(SHOWN, "Precione ENTER")
@@ -159,7 +173,7 @@ def megabyte_of_refusals(driver, url):
         (t for name, value, t in m if name == "data-esperas"), None))
     driver.execute_script(
         "window.filas = 0; terminal.onLineFeed(() => filas++);")
-    start = driver.execute_script(PASTE, "abc\n" * (MEGABYTE // 4))
+    start = paste(driver, "abc\n" * (MEGABYTE // 4))
     time.sleep(2)
     now, rows = driver.execute_script("return [performance.now(), filas]")
     task = longest_task(driver, start)

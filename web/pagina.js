@@ -142,7 +142,7 @@ let corridas = 0;
 const salida = [];
 let primeraSalida = 0;
 let bombeando = false;
-const PIEZA_SALIDA = 65536;
+const PIEZA_SALIDA = 8192;
 
 function bombear() {
 	bombeando = true;
@@ -423,7 +423,7 @@ function recibir(datos) {
 let pegado = "";
 let pegadoDesde = 0;
 let pegando = false;
-const PIEZA_PEGADA = 16384;
+const PIEZA_PEGADA = 2048;
 
 function alimentar() {
 	pegando = false;
@@ -436,8 +436,14 @@ function alimentar() {
 			otraVez.style.visibility = "hidden";
 		return;
 	}
+	// A piece ends at the end of a line where it can: a line split in
+	// two would show its first part echoed before the answers to the
+	// lines above it.
 	let fin = Math.min(pegado.length, pegadoDesde + PIEZA_PEGADA);
-	if (fin < pegado.length && /[\uD800-\uDBFF]/.test(pegado[fin - 1]))
+	const corte = fin < pegado.length ? pegado.lastIndexOf("\n", fin - 1) : -1;
+	if (corte >= pegadoDesde)
+		fin = corte + 1;
+	else if (fin < pegado.length && /[\uD800-\uDBFF]/.test(pegado[fin - 1]))
 		fin--;
 	const pieza = pegado.slice(pegadoDesde, fin);
 	pegadoDesde = fin;
