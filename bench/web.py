@@ -18,7 +18,9 @@ static server on 127.0.0.1, and loaded in Debian's headless chromium
   on screen, and the longest task meanwhile;
 - a megabyte of "abc" lines pasted into adder: the longest task while
   its refusals are drawn, how fast they are drawn, and how long a
-  click on "Empezar de nuevo" in the middle takes to the new prompt.
+  click on "Empezar de nuevo" in the middle takes to the new prompt;
+- a line of a megabyte pasted into evenodd: until it is all echoed, and
+  the longest task of a key typed after it.
 
 The sizes are budgets: the exit status is 1 when one is missed.  The
 times depend on how busy the machine is: they are printed against
@@ -164,6 +166,29 @@ def megabyte_of_grades(driver, url):
         time.sleep(0.02)
 
 
+def megabyte_line(driver, url):
+    """Seconds until a pasted line of a megabyte is all echoed, and the
+    longest task of a key and a Backspace typed after it."""
+    driver.get(url + "?programa=evenodd")
+    wait_for(driver, lambda m: next(
+        (t for name, value, t in m if name == "data-esperas"), None))
+    driver.execute_script(
+        "const escribir = terminal.write.bind(terminal); window.escritos = 0;"
+        "terminal.write = (x, f) => { escritos += x.length;"
+        " return escribir(x, f); };")
+    start = paste(driver, "1" * MEGABYTE)
+    deadline = time.monotonic() + 120
+    while driver.execute_script("return escritos") < MEGABYTE:
+        if time.monotonic() > deadline:
+            raise Unmeasured("evenodd: the long line not echoed in 2 minutes")
+        time.sleep(0.05)
+    end = driver.execute_script("return performance.now()")
+    page_driver.insert(driver, "2")
+    page_driver.press(driver, "Backspace", 8)
+    time.sleep(0.2)
+    return (end - start) / 1000, longest_task(driver, end)
+
+
 def megabyte_of_refusals(driver, url):
     """The longest task for two seconds of refusals being drawn, the
     bytes drawn a second then, and the seconds from a click on "Empezar
@@ -257,6 +282,12 @@ def main():
         goals.append(("1 MB of refusals: a new run's prompt",
                       "%.3f s" % restart, "<= %.1f s" % TASK_BUDGET,
                       restart <= TASK_BUDGET))
+        seconds, task = megabyte_line(driver, server.url)
+        goals.append(("a 1 MB line: all echoed", "%.1f s" % seconds, "",
+                      True))
+        goals.append(("a 1 MB line: a key after it, longest task",
+                      "%.3f s" % task, "<= %.1f s" % TASK_BUDGET,
+                      task <= TASK_BUDGET))
     except Unmeasured as e:
         print("bench/web.py: could not measure: %s" % e, file=sys.stderr)
         return 2

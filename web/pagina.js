@@ -270,10 +270,31 @@ const linea = new Linea(escribir);
 let ejecucion = null;
 let modulo = null;
 
-// The text area holds the line being typed, and nothing else.
+// The text area holds the end of the line being typed, and nothing
+// else: enough for a keyboard's corrections and a composition, and
+// never a pasted megabyte, which would make every key after it slow.
+const FINAL = 256;
+
+function final(texto) {
+	if (texto.length <= FINAL)
+		return texto;
+	const resto = texto.slice(-FINAL);
+	// Not half of a character of two UTF-16 units.
+	return /^[\uDC00-\uDFFF]/.test(resto) ? resto.slice(1) : resto;
+}
+
+// What the page last put in the text area, or found there: what a
+// keyboard does to it since is what the person typed.
+let puesto = "";
+
+function ponerTeclado(texto) {
+	if (teclado.value !== texto)
+		teclado.value = texto;
+	puesto = texto;
+}
+
 function igualarTeclado() {
-	if (teclado.value !== linea.texto())
-		teclado.value = linea.texto();
+	ponerTeclado(final(linea.texto()));
 }
 
 // Rows of the end of a run kept in sight above the cursor.
@@ -286,7 +307,7 @@ const ULTIMAS = 3;
 // the last line and the button, the program's last lines come first.
 // The phone's keys, of no use until the next run, make room.
 function acabar(estado) {
-	teclado.value = "";
+	ponerTeclado("");
 	finDeEntrada.disabled = true;
 	detener.disabled = true;
 	dibujado(() => {
@@ -311,6 +332,13 @@ function acabar(estado) {
 			window.scrollBy(0, Math.max(arriba, -sobra));
 	});
 	marcar(estado);
+}
+
+// A wait for a line while a paste still has lines to give is not a
+// wait for the person: the page says it waits once the paste is in.
+function esperar(que) {
+	if (que !== "linea" || pegadoDesde >= pegado.length)
+		marcar(que);
 }
 
 // A program that traps (a fault of its own) ends here, with the reason.
@@ -348,7 +376,7 @@ function empezar() {
 	pegando = false;
 	if (corridas++ > 0) {
 		linea.descartar();
-		teclado.value = "";
+		ponerTeclado("");
 		porAnunciar = "";
 		if (descartarSalida())
 			escribir(`${COLOR_NORMAL}\n${CORTADO}\n`);
@@ -364,7 +392,7 @@ function empezar() {
 	ejecucion = new Ejecucion(nombre, modulo, linea, {
 		salida: mostrar("", ""),
 		error: mostrar(ROJO, COLOR_NORMAL),
-		espera: marcar,
+		espera: esperar,
 		fin: terminar,
 	});
 	try {
@@ -400,7 +428,7 @@ function recibir(datos) {
 	if (ejecucion.esperando === "tecla") {
 		// Raw and unechoed: the first key is all that is wanted, and
 		// Ctrl+C still ends the program, as at a terminal.
-		teclado.value = "";
+		ponerTeclado("");
 		if (datos.startsWith("\x03"))
 			terminar(INTERRUMPIDO);
 		else
@@ -478,7 +506,7 @@ function pegar(e) {
 // methods put text in xterm's text area in ways xterm does not all
 // follow (text with no key event, compositions that are changed or
 // undone, keys that all say 229); each would need a case of its own.
-// Instead the text area is kept holding the line being typed, and
+// Instead the text area is kept holding the end of the line being typed, and
 // whatever any of them leaves there is taken as the new line: what
 // differs from the line is erased and typed again, so the line is
 // always what the person sees.  Only keys that are not text (Enter,
@@ -488,8 +516,9 @@ function pegar(e) {
 // A line break that a keyboard puts in the text area is Enter to the
 // line discipline.
 function igualar() {
-	const antes = linea.texto();
+	const antes = puesto;
 	const ahora = teclado.value;
+	puesto = ahora;
 	if (ahora.startsWith(antes)) {
 		recibir(ahora.slice(antes.length));
 		return;

@@ -542,15 +542,24 @@ class EdgesTest(InThePage):
         self.assertEqual(trimmed(page.screen())[-1], "la suma es: 11")
 
     def test_long_line_pasted_then_typed_after(self):
+        # The text area holds only the line's end, so that a key after a
+        # pasted megabyte costs what any key does; the line is whole.
+        # (Its end not at a row's edge, which a terminal's Backspace
+        # does not go back over.)
         page = self.open("evenodd")
-        self.script(SYNTHETIC_PASTE, "1" * 100000)
+        self.script(SYNTHETIC_PASTE, "1" * 99990)
+        ones = ("return Array.from({length: terminal.buffer.active.length},"
+                " (_, i) => terminal.buffer.active.getLine(i)"
+                ".translateToString(true)).join('').split('1').length - 1")
         deadline = time.monotonic() + page_driver.TIMEOUT
-        while self.script("return terminal.textarea.value.length") < 100000:
+        while self.script(ones) < 99990:
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.05)
-        page.type("2")
-        self.assertEqual(len(self.script("return terminal.textarea.value")),
-                         100001)
+        self.assertLessEqual(
+            len(self.script("return terminal.textarea.value")), 256)
+        page.type("2\x7f\x7f3")
+        lines = self.script(LINES)
+        self.assertEqual(lines[-1], "1" * 99989 + "3")
         # Too long a number: refused, and asked again.
         self.assertEqual(page.step("\r"), "linea")
         self.assertEqual(self.script("return terminal.textarea.value"), "")
