@@ -7,10 +7,10 @@ BUILD_DIR is a build of the web preset (default: build/web); the pages
 default to index.html and each program's page.  Lighthouse is npm's,
 at the version bench/lighthouse/package-lock.json pins, installed with
 npm ci into BUILD_DIR/lighthouse; it drives Debian's chromium
-(CHROME_PATH, /usr/bin/chromium unless set).  The site is served by a
-plain static server on 127.0.0.1, as the tests serve it: the audits
-that depend on what a host sends (text compression, long cache
-lifetimes) say more about that server than about the page.
+(CHROME_PATH, /usr/bin/chromium unless set).  The site is served on
+127.0.0.1 as ./run web serves it (web/servir.py): its precompressed
+files, and cache lifetimes; the audits that depend on what a host sends
+say how a host that does as much would fare.
 
 Each page is loaded afresh once per preset, with the browser's storage
 cleared (a first visit).  Printed: the score of each category and the
@@ -27,14 +27,15 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 PINNED = os.path.join(TOP, "bench", "lighthouse")
 
-# The site served as the browser tests serve it.
-sys.path.insert(0, os.path.join(TOP, "tests", "web"))
+# The site served as ./run web serves it.
+sys.path.insert(0, os.path.join(TOP, "web"))
 sys.path.insert(0, os.path.join(TOP, "tests"))
-from page_driver import Server  # noqa: E402
+import servir  # noqa: E402
 import programas  # noqa: E402
 
 PAGES = ("index.html",) + tuple(p + ".html" for p in programas.NAMES)
@@ -120,7 +121,9 @@ def main():
     if not os.path.isfile(os.path.join(site, "index.html")):
         raise SystemExit("no site in %s: build the web preset first" % site)
     command = install(build)
-    server = Server(site)
+    server = servir.servidor(site, callado=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d/" % server.server_address[1]
     missed = []
     print("%-16s %-8s %5s %5s %5s %5s  %s" % (
         "page", "preset", "perf", "a11y", "bp", "seo",
@@ -129,7 +132,7 @@ def main():
         with tempfile.TemporaryDirectory() as folder:
             for page in pages:
                 for preset in PRESETS:
-                    report = audit(command, server.url + page, preset, folder)
+                    report = audit(command, url + page, preset, folder)
                     got = scores(report)
                     print("%-16s %-8s %5d %5d %5d %5d  %s" % (
                         page, preset, *(got[c] for c in CATEGORIES),
@@ -142,7 +145,8 @@ def main():
                                 page, preset, category, got[category],
                                 ", ".join(failures(report, category))))
     finally:
-        server.close()
+        server.shutdown()
+        server.server_close()
     for line in missed:
         print("MISSED:", line)
     sys.exit(1 if missed else 0)

@@ -13,9 +13,19 @@ static server on 127.0.0.1, and loaded in Debian's headless chromium
   shows it, with the browser's cache warm, the median of several loads;
 - 1,000 refused grades pasted into gradestats at once: from the paste
   until the terminal shows the last answer and the program waits again,
-  the median of several pastes.
+  the median of several pastes;
+- a megabyte of "5" lines pasted into gradestats: until the report is
+  on screen, and the longest task meanwhile;
+- a megabyte of "abc" lines pasted into adder: the longest task while
+  its refusals are drawn, how fast they are drawn, and how long a
+  click on "Empezar de nuevo" in the middle takes to the new prompt;
+- a line of a megabyte pasted into evenodd: until it is all echoed, and
+  the longest task of a key typed after it.
 
-The exit status is 1 when a budget is missed.
+The sizes are budgets: the exit status is 1 when one is missed.  The
+times depend on how busy the machine is: they are printed against
+their goals, not judged.  The exit status is 2 when something could
+not be measured.
 """
 
 import gzip
@@ -35,14 +45,22 @@ WASM_BUDGET = 64 * 1024
 PAGE_BUDGET = 150 * 1024
 FIRST_PROMPT_BUDGET = 1.0
 PASTE_BUDGET = 2.0
+MEGABYTE = 1 << 20
+REPORT_BUDGET = 3.0
+TASK_BUDGET = 0.2
 LOADS = 7
 PASTES = 5
 REFUSALS = 1000
 
 # Notes the page time of every change of data-estado and data-esperas,
-# from the very start of each document.
+# and the tasks longer than 50 ms, from the very start of each document.
 WATCH = """
 window.marcas = [];
+window.tareas = [];
+new PerformanceObserver((lista) => {
+    for (const e of lista.getEntries())
+        tareas.push([e.startTime, e.duration]);
+}).observe({type: "longtask"});
 new MutationObserver((cambios) => {
     for (const c of cambios)
         marcas.push([c.attributeName, c.target.getAttribute(c.attributeName),
@@ -51,14 +69,39 @@ new MutationObserver((cambios) => {
     attributeFilter: ["data-estado", "data-esperas"]});
 """
 
+# The text put where a paste takes it from, in a task of its own: the
+# tasks measured are the page's, not the driver's handing over of a
+# megabyte.
+CLIPBOARD = """
+window.portapapeles = new DataTransfer();
+portapapeles.setData("text/plain", arguments[0]);
+"""
+
+# A paste as the browser dispatches one; the page time it started.
 PASTE = """
 const antes = performance.now();
-const data = new DataTransfer();
-data.setData("text/plain", arguments[0]);
-document.activeElement.dispatchEvent(new ClipboardEvent("paste",
-    {clipboardData: data, bubbles: true, cancelable: true}));
+terminal.textarea.dispatchEvent(new ClipboardEvent("paste",
+    {clipboardData: portapapeles, bubbles: true, cancelable: true}));
 return antes;
 """
+
+
+def paste(driver, text):
+    driver.execute_script(CLIPBOARD, text)
+    return driver.execute_script(PASTE)
+
+# The page time when the terminal shows a row starting with text.
+SHOWN = """
+const b = terminal.buffer.active;
+for (let i = 0; i < b.length; i++)
+    if (b.getLine(i).translateToString(true).startsWith(arguments[0]))
+        return performance.now();
+return null;
+"""
+
+
+class Unmeasured(Exception):
+    pass
 
 
 def marks(driver):
@@ -72,7 +115,7 @@ def wait_for(driver, predicate):
         if found is not None:
             return found
         time.sleep(0.01)
-    raise SystemExit("the page did not get there in time")
+    raise Unmeasured("the page did not get there in time")
 
 
 def first_prompt(driver, url):
@@ -86,18 +129,90 @@ def paste_refusals(driver, url):
     driver.get(url)
     wait_for(driver, lambda m: next(
         (t for name, value, t in m if name == "data-esperas"), None))
-    start = driver.execute_script(PASTE, "11\n" * REFUSALS)
-    end = wait_for(driver, lambda m: next(
-        (t for name, value, t in m if name == "data-esperas" and value == "2"),
-        None))
-    shown = driver.execute_script(
-        "const b = terminal.buffer.active; let n = 0;"
-        "for (let i = 0; i < b.length; i++)"
-        "  if (b.getLine(i).translateToString(true).startsWith('ERROR')) n++;"
-        "return n;")
-    if shown != REFUSALS:
-        raise SystemExit("%d answers shown, not %d" % (shown, REFUSALS))
+    start = paste(driver, "11\n" * REFUSALS)
+    # A paste goes to the program in pieces, each one wait: the end is
+    # the wait after the last answer is shown.
+    count = ("const b = terminal.buffer.active; let n = 0;"
+             "for (let i = 0; i < b.length; i++)"
+             "  if (b.getLine(i).translateToString(true).startsWith('ERROR')) n++;"
+             "return [n, document.body.dataset.estado];")
+    deadline = time.monotonic() + page_driver.TIMEOUT
+    while driver.execute_script(count) != [REFUSALS, "linea"]:
+        if time.monotonic() > deadline:
+            raise Unmeasured("%d answers shown, not %d"
+                             % (driver.execute_script(count)[0], REFUSALS))
+        time.sleep(0.02)
+    end = max(t for name, value, t in marks(driver) if name == "data-esperas")
     return (end - start) / 1000
+
+
+def longest_task(driver, since):
+    return max([d for t, d in driver.execute_script("return window.tareas")
+                if t + d >= since] + [0]) / 1000
+
+
+def megabyte_of_grades(driver, url):
+    """Seconds from the paste to the report on screen, and the longest
+    task meanwhile."""
+    driver.get(url + "?programa=gradestats")
+    wait_for(driver, lambda m: next(
+        (t for name, value, t in m if name == "data-esperas"), None))
+    start = paste(driver, "5\n" * (MEGABYTE // 2))
+    deadline = time.monotonic() + 60
+    while True:
+        end = driver.execute_script(SHOWN, "Precione ENTER")
+        if end is not None:
+            return (end - start) / 1000, longest_task(driver, start)
+        if time.monotonic() > deadline:
+            raise Unmeasured("gradestats: no report a minute after the paste")
+        time.sleep(0.02)
+
+
+def megabyte_line(driver, url):
+    """Seconds until a pasted line of a megabyte is all echoed, and the
+    longest task of a key and a Backspace typed after it."""
+    driver.get(url + "?programa=evenodd")
+    wait_for(driver, lambda m: next(
+        (t for name, value, t in m if name == "data-esperas"), None))
+    driver.execute_script(
+        "const escribir = terminal.write.bind(terminal); window.escritos = 0;"
+        "terminal.write = (x, f) => { escritos += x.length;"
+        " return escribir(x, f); };")
+    start = paste(driver, "1" * MEGABYTE)
+    deadline = time.monotonic() + 120
+    while driver.execute_script("return escritos") < MEGABYTE:
+        if time.monotonic() > deadline:
+            raise Unmeasured("evenodd: the long line not echoed in 2 minutes")
+        time.sleep(0.05)
+    end = driver.execute_script("return performance.now()")
+    page_driver.insert(driver, "2")
+    page_driver.press(driver, "Backspace", 8)
+    time.sleep(0.2)
+    return (end - start) / 1000, longest_task(driver, end)
+
+
+def megabyte_of_refusals(driver, url):
+    """The longest task for two seconds of refusals being drawn, the
+    bytes drawn a second then, and the seconds from a click on "Empezar
+    de nuevo" to the new run's prompt."""
+    driver.get(url + "?programa=adder")
+    wait_for(driver, lambda m: next(
+        (t for name, value, t in m if name == "data-esperas"), None))
+    driver.execute_script(
+        "window.filas = 0; terminal.onLineFeed(() => filas++);")
+    start = paste(driver, "abc\n" * (MEGABYTE // 4))
+    time.sleep(2)
+    now, rows = driver.execute_script("return [performance.now(), filas]")
+    task = longest_task(driver, start)
+    rate = rows / ((now - start) / 1000)
+    waits = driver.execute_script("return document.body.dataset.esperas")
+    click = driver.execute_script(
+        "const t = performance.now();"
+        "document.getElementById('otra-vez').click(); return t;")
+    end = wait_for(driver, lambda m: next(
+        (t for name, value, t in m if name == "data-esperas" and
+         int(value) > int(waits) and t > click), None))
+    return task, rate, (end - click) / 1000
 
 
 def gzipped(path):
@@ -109,10 +224,13 @@ def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build", "web")
     site = os.path.join(build, "web", "sitio")
     if not os.path.isfile(os.path.join(site, "index.html")):
-        sys.exit("no site in %s: cmake --workflow --preset web" % build)
+        print("no site in %s: cmake --workflow --preset web" % build,
+              file=sys.stderr)
+        return 2
     problem = page_driver.missing_browser()
     if problem:
-        sys.exit(problem)
+        print(problem, file=sys.stderr)
+        return 2
 
     goals = []
     for program in PROGRAMS:
@@ -151,6 +269,30 @@ def main():
                       % (REFUSALS, PASTES),
                       "%.3f s (%.3f to %.3f)" % (median, min(times), max(times)),
                       "<= %.1f s" % PASTE_BUDGET, median <= PASTE_BUDGET))
+
+        seconds, task = megabyte_of_grades(driver, server.url)
+        goals.append(("1 MB of grades: the report on screen",
+                      "%.3f s" % seconds, "<= %.1f s" % REPORT_BUDGET,
+                      seconds <= REPORT_BUDGET))
+        goals.append(("1 MB of grades: the longest task", "%.3f s" % task,
+                      "<= %.1f s" % TASK_BUDGET, task <= TASK_BUDGET))
+        task, rate, restart = megabyte_of_refusals(driver, server.url)
+        goals.append(("1 MB of refusals: the longest task", "%.3f s" % task,
+                      "<= %.1f s" % TASK_BUDGET, task <= TASK_BUDGET))
+        goals.append(("1 MB of refusals: drawn a second",
+                      "%d rows" % rate, "", True))
+        goals.append(("1 MB of refusals: a new run's prompt",
+                      "%.3f s" % restart, "<= %.1f s" % TASK_BUDGET,
+                      restart <= TASK_BUDGET))
+        seconds, task = megabyte_line(driver, server.url)
+        goals.append(("a 1 MB line: all echoed", "%.1f s" % seconds, "",
+                      True))
+        goals.append(("a 1 MB line: a key after it, longest task",
+                      "%.3f s" % task, "<= %.1f s" % TASK_BUDGET,
+                      task <= TASK_BUDGET))
+    except Unmeasured as e:
+        print("bench/web.py: could not measure: %s" % e, file=sys.stderr)
+        return 2
     finally:
         browser.close()
         server.close()
@@ -159,7 +301,9 @@ def main():
     for name, figure, budget, met in goals:
         print("%-44s %-34s %-10s %s" % (name, figure, budget,
                                          "yes" if met else "NO"))
-    return 0 if all(g[-1] for g in goals) else 1
+    # The sizes, first, are the budgets that count.
+    sizes = goals[:len(PROGRAMS) + 1]
+    return 0 if all(g[-1] for g in sizes) else 1
 
 
 if __name__ == "__main__":

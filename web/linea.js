@@ -46,8 +46,12 @@ export class Linea {
 	// eco(texto) shows text at the terminal.
 	constructor(eco) {
 		this.eco = eco;
-		this.cola = [];		// lines handed over; an empty one is an end
-		this.actual = [];	// characters of the line being typed
+		// Lines handed over, an empty one an end, from the one at
+		// primera: a read takes the first without moving the rest,
+		// for a paste of many lines leaves as many in the queue.
+		this.cola = [];
+		this.primera = 0;
+		this.actual = "";	// the line being typed
 	}
 
 	// Takes keys, typed or pasted; false when one of them was Ctrl+C.
@@ -60,11 +64,10 @@ export class Linea {
 				this.entregar("\n");
 				eco += "\r\n";
 			} else if (c === "\x7f" || c === "\b") {
-				if (this.actual.length > 0)
-					eco += borrar(this.actual.pop());
+				eco += this.quitarUltima();
 			} else if (c === "\x15") {
-				eco += this.actual.map(borrar).join("");
-				this.actual = [];
+				eco += Array.from(this.actual, borrar).join("");
+				this.actual = "";
 			} else if (c === "\x04") {
 				this.entregar("");
 			} else if (c === "\x03") {
@@ -74,7 +77,7 @@ export class Linea {
 			} else if (c === "\x1b") {
 				i = finDeEscape(teclas, i) - 1;
 			} else if (c >= " " || c === "\t") {
-				this.actual.push(c);
+				this.actual += c;
 				eco += c;
 			}
 		}
@@ -82,38 +85,57 @@ export class Linea {
 		return true;
 	}
 
+	// The last character of the line taken off it; what erases it on
+	// the screen.  A character beyond the 16 bits of a UTF-16 unit is
+	// two units.
+	quitarUltima() {
+		const n = this.actual.length;
+		if (n === 0)
+			return "";
+		const dos = n >= 2 && /[\uDC00-\uDFFF]/.test(this.actual[n - 1]) &&
+		    /[\uD800-\uDBFF]/.test(this.actual[n - 2]);
+		const ultima = this.actual.slice(dos ? -2 : -1);
+		this.actual = this.actual.slice(0, dos ? -2 : -1);
+		return borrar(ultima);
+	}
+
 	// A letter and the accent typed after it, as some keyboards give
 	// them, go as the one letter the person sees.
 	entregar(fin) {
-		this.cola.push(a1252(this.texto().normalize("NFC") + fin));
-		this.actual = [];
+		this.cola.push(a1252(this.actual.normalize("NFC") + fin));
+		this.actual = "";
 	}
 
 	// The line being typed.
 	texto() {
-		return this.actual.join("");
+		return this.actual;
 	}
 
 	// Whether a read would find something: a line, or the end.
 	lista() {
-		return this.cola.length > 0;
+		return this.primera < this.cola.length;
 	}
 
 	// At most n bytes of the first line, as a read at a terminal gets
 	// them; nothing at all for the end of the input.
 	leer(n) {
-		const linea = this.cola[0];
-		if (linea.length <= n) {
-			this.cola.shift();
-			return linea;
+		const linea = this.cola[this.primera];
+		if (linea.length > n) {
+			this.cola[this.primera] = linea.subarray(n);
+			return linea.subarray(0, n);
 		}
-		this.cola[0] = linea.subarray(n);
-		return linea.subarray(0, n);
+		this.cola[this.primera++] = null;
+		if (this.primera === this.cola.length) {
+			this.cola = [];
+			this.primera = 0;
+		}
+		return linea;
 	}
 
 	// Drops what was typed and not yet read.
 	descartar() {
 		this.cola = [];
-		this.actual = [];
+		this.primera = 0;
+		this.actual = "";
 	}
 }

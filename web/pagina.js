@@ -36,6 +36,20 @@ const otraVez = document.getElementById("otra-vez");
 const finDeEntrada = document.getElementById("fin-entrada");
 const detener = document.getElementById("detener");
 
+// The program is fetched at once, while the terminal is made; an
+// unknown name is reported by cargar.
+const pedido = PROGRAMAS.includes(nombre) ? fetch(`${nombre}.wasm`) : null;
+pedido?.catch(() => {});
+
+// Building the terminal and opening it take long on a slow phone: each
+// in a task of its own, after the page's first paint, so that neither
+// holds up the page.
+function despues() {
+	return new Promise((seguir) =>
+	    requestAnimationFrame(() => setTimeout(seguir)));
+}
+await despues();
+
 const terminal = new Terminal({
 	cols: COLUMNAS,
 	rows: FILAS,
@@ -48,6 +62,7 @@ const terminal = new Terminal({
 	theme: { red: "#ff6e6e" },
 });
 window.terminal = terminal;
+await despues();
 terminal.open(caja);
 const teclado = terminal.textarea;
 // xterm names its input in English; a screen reader reads this name.
@@ -57,6 +72,17 @@ teclado.setAttribute("autocorrect", "off");
 teclado.setAttribute("autocapitalize", "off");
 teclado.setAttribute("autocomplete", "off");
 teclado.spellcheck = false;
+
+// xterm's own announcements stop for good after 20 lines unless xterm
+// sees a key, which the page takes first, say so in English, and keep
+// the whole dialogue in the tree once more.  The page announces the
+// programs' output itself (anunciar), in a region of its own that
+// holds only what came since the last announcement.
+caja.querySelector(".live-region")?.remove();
+const lector = document.createElement("div");
+lector.className = "solo-lector";
+lector.setAttribute("aria-live", "polite");
+caja.after(lector);
 
 // The width of one letter of the terminal's font at a size.
 function anchoDeLetra(tamano) {
@@ -95,8 +121,14 @@ terminal.focus();
 // part of the page that still shows.  xterm keeps its text area on the
 // cursor.
 function alaVista() {
-	if (document.activeElement === teclado)
-		teclado.scrollIntoView({ block: "nearest" });
+	if (document.activeElement !== teclado)
+		return;
+	teclado.scrollIntoView({ block: "nearest" });
+	// The phone's keys, kept at the foot of the screen, may cover it.
+	const tapado = teclado.getBoundingClientRect().bottom -
+	    finDeEntrada.parentElement.getBoundingClientRect().top;
+	if (tapado > 0 && getComputedStyle(finDeEntrada.parentElement).position === "sticky")
+		window.scrollBy(0, tapado);
 }
 window.visualViewport?.addEventListener("resize", alaVista);
 
@@ -104,15 +136,102 @@ let esperas = 0;
 
 let corridas = 0;
 
+// What goes to the terminal waits here, text and the functions to run
+// once the text before them is drawn, from the one at primeraSalida.
+// The terminal is handed a piece at a time, the next once it has drawn
+// the last: a flood of output leaves the page free between pieces, and
+// what is not yet drawn can still be dropped (a new run).
+const salida = [];
+let primeraSalida = 0;
+let bombeando = false;
+const PIEZA_SALIDA = 8192;
+
+function bombear() {
+	bombeando = true;
+	let pieza = "";
+	while (primeraSalida < salida.length && pieza.length < PIEZA_SALIDA) {
+		const x = salida[primeraSalida];
+		if (typeof x === "function") {
+			if (pieza !== "")
+				break;
+			salida[primeraSalida++] = null;
+			x();
+			continue;
+		}
+		const cabe = PIEZA_SALIDA - pieza.length;
+		if (x.length > cabe) {
+			// xterm's parser takes a sequence or a character split
+			// across two writes.
+			pieza += x.slice(0, cabe);
+			salida[primeraSalida] = x.slice(cabe);
+			break;
+		}
+		pieza += x;
+		salida[primeraSalida++] = null;
+	}
+	if (primeraSalida === salida.length) {
+		salida.length = 0;
+		primeraSalida = 0;
+	}
+	if (pieza === "") {
+		bombeando = false;
+		return;
+	}
+	terminal.write(pieza, bombear);
+}
+
+function poner(x) {
+	salida.push(x);
+	if (!bombeando)
+		bombear();
+}
+
+// Drops what is not drawn yet; whether any text was.
+function descartarSalida() {
+	let habia = false;
+	for (let i = primeraSalida; i < salida.length; i++)
+		habia ||= typeof salida[i] === "string" && salida[i] !== "";
+	salida.length = 0;
+	primeraSalida = 0;
+	return habia;
+}
+
 // Runs f once the terminal has drawn what was written before, unless
 // the program has been started again meanwhile: what an earlier run
 // left to do is not done for the new one.
 function dibujado(f) {
 	const corrida = corridas;
-	terminal.write("", () => {
+	poner(() => {
 		if (corrida === corridas)
 			f();
 	});
+}
+
+// What the programs write is announced once it is drawn, all that came
+// since the last announcement at once; the region is emptied as the
+// person types, as the answer is the person's own.
+let porAnunciar = "";
+let anunciando = false;
+
+function anunciarYa() {
+	anunciando = false;
+	if (porAnunciar !== "") {
+		lector.textContent = porAnunciar;
+		porAnunciar = "";
+	}
+}
+
+function anunciar(texto) {
+	porAnunciar += texto;
+	if (!anunciando) {
+		anunciando = true;
+		poner(anunciarYa);
+	}
+}
+
+function callarLector() {
+	if (lector.firstChild !== null)
+		lector.textContent = "";
 }
 
 // Says where the program is once the terminal has drawn what it wrote.
@@ -133,7 +252,7 @@ let alPrincipio = true;
 function escribir(texto, visto = texto) {
 	if (visto !== "")
 		alPrincipio = visto.endsWith("\n");
-	terminal.write(texto);
+	poner(texto);
 }
 
 // The programs write Windows-1252; each stream keeps its own decoder,
@@ -142,8 +261,10 @@ function mostrar(prefijo, sufijo) {
 	const decodificador = new TextDecoder("windows-1252");
 	return (bytes) => {
 		const texto = decodificador.decode(bytes, { stream: true });
-		if (texto !== "")
+		if (texto !== "") {
 			escribir(prefijo + texto + sufijo, texto);
+			anunciar(texto);
+		}
 	};
 }
 
@@ -151,10 +272,31 @@ const linea = new Linea(escribir);
 let ejecucion = null;
 let modulo = null;
 
-// The text area holds the line being typed, and nothing else.
+// The text area holds the end of the line being typed, and nothing
+// else: enough for a keyboard's corrections and a composition, and
+// never a pasted megabyte, which would make every key after it slow.
+const FINAL = 256;
+
+function final(texto) {
+	if (texto.length <= FINAL)
+		return texto;
+	const resto = texto.slice(-FINAL);
+	// Not half of a character of two UTF-16 units.
+	return /^[\uDC00-\uDFFF]/.test(resto) ? resto.slice(1) : resto;
+}
+
+// What the page last put in the text area, or found there: what a
+// keyboard does to it since is what the person typed.
+let puesto = "";
+
+function ponerTeclado(texto) {
+	if (teclado.value !== texto)
+		teclado.value = texto;
+	puesto = texto;
+}
+
 function igualarTeclado() {
-	if (teclado.value !== linea.texto())
-		teclado.value = linea.texto();
+	ponerTeclado(final(linea.texto()));
 }
 
 // Rows of the end of a run kept in sight above the cursor.
@@ -162,22 +304,43 @@ const ULTIMAS = 3;
 
 // The ending and the way to start again, below a terminal that may
 // fill the screen, show once the terminal has drawn the end, and are
-// scrolled into sight; where the screen is too short for both, the
-// program's last lines come first.
+// scrolled into sight, with the program's last line and as many rows
+// above it as the screen has room for.  Where it has no room for both
+// the last line and the button, the program's last lines come first.
+// The phone's keys, of no use until the next run, make room.
 function acabar(estado) {
-	teclado.value = "";
+	ponerTeclado("");
 	finDeEntrada.disabled = true;
 	detener.disabled = true;
 	dibujado(() => {
+		finDeEntrada.parentElement.hidden = true;
 		otraVez.style.visibility = "visible";
 		otraVez.scrollIntoView({ block: "nearest" });
-		const cursor = teclado.getBoundingClientRect();
-		const arriba = cursor.top - ULTIMAS * cursor.height -
-		    (window.visualViewport?.offsetTop ?? 0);
-		if (arriba < 0)
+		const vista = window.visualViewport;
+		const cima = vista?.offsetTop ?? 0;
+		// Where the drawn rows are; the text area's own box follows
+		// its letter size, not the rows'.
+		const pantalla = caja.querySelector(".xterm-screen");
+		const fila = pantalla.clientHeight / terminal.rows;
+		const cursor = pantalla.getBoundingClientRect().top +
+		    terminal.buffer.active.cursorY * fila - cima;
+		const arriba = cursor - ULTIMAS * fila;
+		const ultima = cursor - (alPrincipio ? fila : 0);
+		const sobra = (vista?.height ?? window.innerHeight) + cima -
+		    otraVez.getBoundingClientRect().bottom;
+		if (ultima < -sobra)
 			window.scrollBy(0, arriba);
+		else if (arriba < 0)
+			window.scrollBy(0, Math.max(arriba, -sobra));
 	});
 	marcar(estado);
+}
+
+// A wait for a line while a paste still has lines to give is not a
+// wait for the person: the page says it waits once the paste is in.
+function esperar(que) {
+	if (que !== "linea" || pegadoDesde >= pegado.length)
+		marcar(que);
 }
 
 // A program that traps (a fault of its own) ends here, with the reason.
@@ -198,18 +361,32 @@ function terminar(estado) {
 	acabar("fin");
 }
 
+// What ends the output of a run started again before the terminal had
+// drawn all of it.
+const CORTADO = "[Lo que faltaba por mostrar de la ejecución anterior se ha descartado.]";
+
 // A new run follows the earlier ones below a line with the program's
 // name, as it would at a shell, and the earlier ones stay in the
-// scrollback.  An earlier run has ended before this can be called,
-// and all it wrote is already in xterm's queue: it is drawn before the
-// new run's text, never after.
+// scrollback.  It starts at once, even in the middle of a run or of
+// its output: what the terminal has not drawn of the earlier run is
+// dropped, and a line says so, never mixed with the new run's.  Keys
+// typed while the first run loads are kept for it.
 function empezar() {
 	ejecucion = null;
-	linea.descartar();
-	teclado.value = "";
-	if (corridas++ > 0)
+	pegado = "";
+	pegadoDesde = 0;
+	pegando = false;
+	if (corridas++ > 0) {
+		linea.descartar();
+		ponerTeclado("");
+		porAnunciar = "";
+		if (descartarSalida())
+			escribir(`${COLOR_NORMAL}\n${CORTADO}\n`);
+		anunciando = false;
 		escribir((alPrincipio ? "" : "\n") + `\n── ${nombre} ──\n`);
+	}
 	otraVez.style.visibility = "hidden";
+	finDeEntrada.parentElement.hidden = false;
 	finDeEntrada.disabled = false;
 	detener.disabled = false;
 	cuerpo.dataset.estado = "cargando";
@@ -217,7 +394,7 @@ function empezar() {
 	ejecucion = new Ejecucion(nombre, modulo, linea, {
 		salida: mostrar("", ""),
 		error: mostrar(ROJO, COLOR_NORMAL),
-		espera: marcar,
+		espera: esperar,
 		fin: terminar,
 	});
 	try {
@@ -241,13 +418,19 @@ function seguir() {
 // starts the program again, so that no key can push a finished run's
 // text away unasked.
 function recibir(datos) {
-	if (ejecucion === null || datos === "")
+	if (datos === "")
 		return;
+	if (ejecucion === null) {
+		// A terminal keeps what is typed before its program reads.
+		if (corridas === 0 && cuerpo.dataset.estado === "cargando")
+			linea.recibir(datos);
+		return;
+	}
 	terminal.scrollToBottom();
 	if (ejecucion.esperando === "tecla") {
 		// Raw and unechoed: the first key is all that is wanted, and
 		// Ctrl+C still ends the program, as at a terminal.
-		teclado.value = "";
+		ponerTeclado("");
 		if (datos.startsWith("\x03"))
 			terminar(INTERRUMPIDO);
 		else
@@ -262,11 +445,70 @@ function recibir(datos) {
 		seguir();
 }
 
+// A paste waits here, from pegadoDesde, and goes to the line a piece at
+// a time, the next once the terminal has drawn what the last one made
+// the program write: a paste of a megabyte neither holds the page in
+// one long task nor fills the text area.  A key wait drops the rest,
+// as it drops any keys typed ahead; so do the end and Ctrl+C.
+let pegado = "";
+let pegadoDesde = 0;
+let pegando = false;
+const PIEZA_PEGADA = 2048;
+
+function alimentar() {
+	pegando = false;
+	const seguidas = pegadoDesde > 0;
+	if (pegadoDesde >= pegado.length || (ejecucion === null &&
+	    corridas > 0) || (seguidas && ejecucion?.esperando === "tecla")) {
+		pegado = "";
+		pegadoDesde = 0;
+		if (seguidas && ejecucion !== null)
+			otraVez.style.visibility = "hidden";
+		return;
+	}
+	// A piece ends at the end of a line where it can: a line split in
+	// two would show its first part echoed before the answers to the
+	// lines above it.
+	let fin = Math.min(pegado.length, pegadoDesde + PIEZA_PEGADA);
+	const corte = fin < pegado.length ? pegado.lastIndexOf("\n", fin - 1) : -1;
+	if (corte >= pegadoDesde)
+		fin = corte + 1;
+	else if (fin < pegado.length && /[\uD800-\uDBFF]/.test(pegado[fin - 1]))
+		fin--;
+	const pieza = pegado.slice(pegadoDesde, fin);
+	pegadoDesde = fin;
+	igualar();
+	recibir(pieza);
+	igualarTeclado();
+	if (pegadoDesde < pegado.length) {
+		pegando = true;
+		// A long paste can be left for a new run.
+		otraVez.style.visibility = "visible";
+		dibujado(() => setTimeout(alimentar));
+	} else {
+		alimentar();
+	}
+}
+
+// The text goes to the line as typed, its line breaks Enter; the
+// browser does not put it in the text area.
+function pegar(e) {
+	e.stopPropagation();
+	const texto = e.clipboardData?.getData("text/plain") ?? "";
+	if (texto === "")
+		return;
+	e.preventDefault();
+	pegado = pegado.slice(pegadoDesde) + texto.replace(/\r\n?/g, "\n");
+	pegadoDesde = 0;
+	if (!pegando)
+		alimentar();
+}
+
 // Phone keyboards, dictation, emoji panels, autocorrect and input
 // methods put text in xterm's text area in ways xterm does not all
 // follow (text with no key event, compositions that are changed or
 // undone, keys that all say 229); each would need a case of its own.
-// Instead the text area is kept holding the line being typed, and
+// Instead the text area is kept holding the end of the line being typed, and
 // whatever any of them leaves there is taken as the new line: what
 // differs from the line is erased and typed again, so the line is
 // always what the person sees.  Only keys that are not text (Enter,
@@ -276,14 +518,22 @@ function recibir(datos) {
 // A line break that a keyboard puts in the text area is Enter to the
 // line discipline.
 function igualar() {
-	const antes = Array.from(linea.texto());
-	const ahora = Array.from(teclado.value);
+	const antes = puesto;
+	const ahora = teclado.value;
+	puesto = ahora;
+	if (ahora.startsWith(antes)) {
+		recibir(ahora.slice(antes.length));
+		return;
+	}
 	let comun = 0;
 	while (comun < antes.length && comun < ahora.length &&
 	    antes[comun] === ahora[comun])
 		comun++;
-	recibir("\x7f".repeat(antes.length - comun) +
-	    ahora.slice(comun).join(""));
+	// Not in the middle of a character of two UTF-16 units.
+	if (comun > 0 && /[\uDC00-\uDFFF]/.test(antes[comun]))
+		comun--;
+	recibir("\x7f".repeat(Array.from(antes.slice(comun)).length) +
+	    ahora.slice(comun));
 }
 
 // What a key that is not text sends, or null.
@@ -294,6 +544,9 @@ function control(e) {
 		return String.fromCharCode(e.key.toUpperCase().charCodeAt(0) - 64);
 	return null;
 }
+
+// The browser's own: find, the address bar, print, save, reload.
+const NAVEGADOR = new Set(["f", "l", "p", "s", "r"]);
 
 const EDICION = new Set(["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown",
     "Home", "End", "Delete", "Insert", "Escape"]);
@@ -306,7 +559,11 @@ function copiar() {
 
 function tecla(e) {
 	e.stopPropagation();
+	callarLector();
 	if (e.isComposing || e.keyCode === 229 || e.key === "Tab")
+		return;
+	if ((e.ctrlKey || e.metaKey) && !e.altKey &&
+	    NAVEGADOR.has(e.key.toLowerCase()))
 		return;
 	// xterm fills the text area with the selection for its menu's
 	// Copy; the next key finds the line there again.
@@ -346,6 +603,7 @@ function escrito(e) {
 	e.stopPropagation();
 	if (e.target !== teclado)
 		return;
+	callarLector();
 	igualar();
 	if (!e.isComposing)
 		igualarTeclado();
@@ -362,23 +620,26 @@ caja.addEventListener("input", escrito, true);
 caja.addEventListener("compositionstart", quieto, true);
 caja.addEventListener("compositionupdate", quieto, true);
 caja.addEventListener("compositionend", escrito, true);
-// A paste is left to the browser, which puts the text in the text area
-// (its line breaks as "\n"); the input event that follows hands it over
-// as any other text.  Preventing it would tell password managers and
-// checkers such as Lighthouse that the page refuses pastes.
-caja.addEventListener("paste", quieto, true);
+caja.addEventListener("paste", pegar, true);
 
 // A tap on the terminal answers the key wait, as a phone has no key
-// to spare for it.
-caja.addEventListener("click", (e) => {
-	if (e.pointerType === "touch" && ejecucion?.esperando === "tecla")
+// to spare for it.  A tap is known by the pointer that went down: iOS
+// before 18.3 says "mouse" in the click's pointerType.
+let toque = false;
+caja.addEventListener("pointerdown", (e) => {
+	toque = e.pointerType === "touch";
+});
+caja.addEventListener("click", () => {
+	if (toque && ejecucion?.esperando === "tecla")
 		recibir(" ");
+	toque = false;
 });
 
 // A finger dragged on the terminal scrolls through its earlier lines;
 // once they end, the page scrolls.
 let dedo = null;
 caja.addEventListener("touchstart", (e) => {
+	toque = true;
 	dedo = e.touches.length === 1 ? e.touches[0].clientY : null;
 }, { passive: true });
 caja.addEventListener("touchmove", (e) => {
@@ -415,7 +676,7 @@ function boton(elemento, accion) {
 otraVez.parentElement.addEventListener("mousedown", (e) => e.preventDefault());
 
 boton(otraVez, () => {
-	if (ejecucion === null && modulo !== null)
+	if (modulo !== null)
 		empezar();
 });
 boton(finDeEntrada, () => {
@@ -424,6 +685,14 @@ boton(finDeEntrada, () => {
 	igualarTeclado();
 });
 boton(detener, () => recibir("\x03"));
+
+// Back or forward to a page the browser kept whole: the run goes on
+// where it was, with the keyboard in the terminal, not on the link
+// that was followed.
+window.addEventListener("pageshow", (e) => {
+	if (e.persisted)
+		terminal.focus();
+});
 
 // A program's link is ?programa= on the site's page, or a page of the
 // program's own (adder.html, adder/).
@@ -443,7 +712,7 @@ async function cargar() {
 		document.title = `${nombre}: programas de consola`;
 		document.getElementById("titulo").textContent = nombre;
 	}
-	const respuesta = await fetch(`${nombre}.wasm`);
+	const respuesta = await pedido;
 	if (!respuesta.ok)
 		throw new Error(`${respuesta.status} ${respuesta.statusText}`);
 	// Not compileStreaming: it wants the server to send application/wasm,

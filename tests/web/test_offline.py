@@ -8,12 +8,14 @@ the place of the old one.
     test_offline.py --site FOLDER [-k NAME]
 """
 
+import gzip
 import html.parser
 import json
 import os
 import re
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -172,7 +174,21 @@ class StaticTest(unittest.TestCase):
             for name in files:
                 held.add(os.path.relpath(os.path.join(folder, name),
                                          self.site))
-        self.assertEqual(kept, held - {"trabajador.js"})
+        # Beside a file, its gzip and Brotli copies for a host to send
+        # as they are: the same bytes, which the worker need not keep.
+        copies = {f for f in held if f.endswith((".gz", ".br"))}
+        for copy in copies:
+            with self.subTest(copy=copy):
+                original = copy[:-3]
+                self.assertIn(original, held)
+                with open(os.path.join(self.site, copy), "rb") as f:
+                    packed = f.read()
+                unpacked = gzip.decompress(packed) if copy.endswith(".gz") \
+                    else subprocess.run(["brotli", "-d", "-c"], input=packed,
+                                        capture_output=True, check=True).stdout
+                with open(os.path.join(self.site, original), "rb") as f:
+                    self.assertEqual(unpacked, f.read())
+        self.assertEqual(kept, held - copies - {"trabajador.js"})
 
 
 def wait_until(what, check, timeout=page_driver.TIMEOUT):
@@ -332,6 +348,11 @@ class OfflineTest(unittest.TestCase):
             n for n in self.caches() if n.endswith(" programas 9.9.9+nueva")]
             == self.caches())
         self.assertNotIn(old, self.caches())
+        wait_until("the page's word of the new release", lambda:
+                   self.driver.execute_script(
+                       "return document.getElementById('version')?.textContent")
+                   == "Hay una versión nueva de esta página: se usará al "
+                   "recargarla.")
         self.go_offline()
         self.run_dialogue(url + "evenodd.html", "evenodd")
         served = self.driver.execute_async_script(

@@ -6,7 +6,9 @@ focus and the screen reader's text, a plain static server.
     test_page.py --site FOLDER [-k NAME]
 """
 
+import os
 import sys
+import tempfile
 import time
 import urllib.request
 
@@ -16,6 +18,8 @@ ADDER_TITLE = ["PROGRAMA QUE SUMA DOS NUMEROS", "Introduzca un número:"]
 EARLY_END = "ERROR, LA ENTRADA TERMINO ANTES DE TIEMPO"
 GRADES = "5 5 5 5 5 5 5 5 5 5 5 5 5 5\r"
 CLOSING = "Precione ENTER para terminar"
+CUT = ("[Lo que faltaba por mostrar de la ejecución anterior se ha "
+       "descartado.]")
 
 # The foreground colour of each cell of a row: "default" or a palette
 # number.
@@ -38,6 +42,57 @@ new PerformanceObserver((list) => {
         sum += e.value;
 }).observe({type: "layout-shift", buffered: true});
 setTimeout(() => done(sum), 300);
+"""
+
+# What a screen reader is handed: every text put in a live region
+# (aria-live, role=log, role=status) but the page's status line, from
+# the very start of the document.
+ANNOUNCEMENTS = """
+window.anunciado = [];
+new MutationObserver((records) => {
+    for (const r of records) {
+        const node = r.target.nodeType === Node.ELEMENT_NODE ? r.target
+            : r.target.parentElement;
+        const region = node?.closest("[aria-live], [role=log], [role=status]");
+        if (region === null || region === undefined || region.id === "estado")
+            continue;
+        if (r.type === "characterData")
+            anunciado.push(r.target.data);
+        for (const n of r.addedNodes)
+            anunciado.push(n.textContent);
+    }
+}).observe(document, {subtree: true, childList: true, characterData: true});
+"""
+
+# The buffer's lines, rows that the terminal wrapped joined again.
+LINES = """
+const b = terminal.buffer.active, lines = [];
+for (let i = 0; i < b.length; i++) {
+    const row = b.getLine(i);
+    const text = row.translateToString(true);
+    if (row.isWrapped && lines.length > 0)
+        lines[lines.length - 1] += text;
+    else
+        lines.push(text);
+}
+return lines.map((l) => l.trimEnd());
+"""
+
+# A key pressed at the terminal's text area; whether the page left it
+# to the browser.
+SHORTCUT = """
+const [key, modifier] = arguments;
+return terminal.textarea.dispatchEvent(new KeyboardEvent("keydown", {
+    key: key, code: "Key" + key.toUpperCase(), ctrlKey: modifier === "ctrl",
+    metaKey: modifier === "meta", bubbles: true, cancelable: true}));
+"""
+
+# A paste of the text, as the browser dispatches one.
+SYNTHETIC_PASTE = """
+const data = new DataTransfer();
+data.setData("text/plain", arguments[0]);
+terminal.textarea.dispatchEvent(new ClipboardEvent("paste",
+    {clipboardData: data, bubbles: true, cancelable: true}));
 """
 
 # Where an element is, in CSS pixels of the visual viewport.
@@ -191,10 +246,11 @@ class PageTest(InThePage):
         page = self.open("adder")
         block = ("x" * 40 + "\n") * 5000 + "1\n2\n"
         self.assertGreater(len(block), 200000)
-        # The click comes while the terminal is still drawing.
+        # The click comes while the old run is still being written.
         page.paste(block)
+        waits = page.state()[1]
         self.script("document.getElementById('otra-vez').click();")
-        self.assertEqual(page.settle(1), "linea")
+        self.assertEqual(page.settle(waits), "linea")
         # Nor does anything the old run left to do.
         self.assertEqual(self.script(
             "return getComputedStyle(document.getElementById('otra-vez'))"
@@ -202,7 +258,11 @@ class PageTest(InThePage):
         rows = page.buffer()
         self.assertEqual(self.after_last_run(rows, "adder"), ADDER_TITLE)
         separator = rows.index("── adder ──")
-        self.assertEqual(trimmed(rows[:separator])[-1], "la suma es: 3")
+        # The old run cut short, with a note where its output was.
+        self.assertIn(trimmed(rows[:separator])[-1],
+                      (CUT, "Introduzca un número:",
+                       "ERROR, DEBE INTRODUCIR UN NUMERO ENTERO"))
+        self.assertNotIn("la suma es: 3", rows)
 
     def test_double_click_on_restart_leaves_the_keyboard_in_the_terminal(self):
         page = self.open("evenodd")
@@ -383,6 +443,204 @@ class PageTest(InThePage):
             self.assertTrue(name.startswith(self.server.url), name)
 
 
+def spoken(lines, answers):
+    """What a screen reader should hear of the buffer's lines: each
+    line the programs wrote, without the answers typed (in order) nor
+    the page's own lines between runs."""
+    answers = list(answers)
+    heard = []
+    for line in lines:
+        if line.startswith("── "):
+            continue
+        if answers and line.endswith(answers[0]):
+            line = line[:-len(answers.pop(0))].rstrip()
+        if line:
+            heard.append(" ".join(line.split()))
+    return heard
+
+
+class ScreenReaderTest(InThePage):
+    """Every line a program writes is handed to the screen reader once,
+    in order, in Spanish, and none of what the person typed."""
+
+    def announced(self):
+        texts = self.script("return window.anunciado")
+        self.assertFalse([t for t in texts if "announce" in t], texts)
+        return [" ".join(line.split()) for t in texts
+                for line in t.split("\n") if line.strip()]
+
+    def check(self, program, runs, width):
+        driver = self.browser.driver
+        driver.set_window_size(width, 900)
+        script = driver.execute_cdp_cmd(
+            "Page.addScriptToEvaluateOnNewDocument", {"source": ANNOUNCEMENTS})
+        try:
+            page = self.open(program)
+            answers = []
+            for n, steps in enumerate(runs):
+                if n > 0:
+                    waits = page.state()[1]
+                    driver.find_element("id", "otra-vez").click()
+                    page.settle(waits)
+                for keys in steps:
+                    page.step(keys)
+                    answers += [a for a in keys.split("\r") if a.strip()]
+            self.assertEqual(page.state()[0], "fin")
+            lines = self.script(LINES)
+            self.assertEqual(self.announced(), spoken(lines, answers))
+            # Nor is the dialogue kept in the tree once more.
+            held = self.script(
+                "return Array.from(document.querySelectorAll('[aria-live],"
+                " [role=log]'), (e) => e.textContent).join('')")
+            self.assertNotIn(lines[0].strip(), held)
+        finally:
+            driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                   script)
+            driver.set_window_size(1000, 900)
+
+    def test_every_line_once(self):
+        grades = ["%d\r" % (n % 11) for n in range(14)] + ["\r"]
+        for program, runs, width in (
+                ("gradestats", [grades], 1280),
+                ("gradestats", [grades], 390),
+                ("adder", [["1\r", "2\r"]] * 3 + [["abc\r3\r", "4\r"]], 1280)):
+            with self.subTest(program=program, width=width):
+                self.check(program, runs, width)
+
+
+class EdgesTest(InThePage):
+    """The page where a person meets its edges: a huge paste, Back,
+    keys typed while it loads, the browser's own shortcuts, high
+    contrast."""
+
+    def test_megabyte_paste(self):
+        # Into gradestats, the report comes once 14 grades are read and
+        # the rest is dropped at its key wait; into adder, a flood of
+        # refusals that a new run cuts short at once.
+        page = self.open("gradestats")
+        waits = page.state()[1]
+        self.script(SYNTHETIC_PASTE, "5\n" * 500000)
+        self.assertEqual(page.settle(waits), "tecla")
+        rows = trimmed(page.screen())
+        self.assertEqual(rows[-1], CLOSING)
+        self.assertIn("RESULTADOS DE LAS NOTAS DE LOS 14 ESTUDIANTES",
+                      "\n".join(page.buffer()))
+        self.assertEqual(self.script("return terminal.textarea.value"), "")
+
+        page = self.open("adder")
+        self.script(SYNTHETIC_PASTE, "abc\n" * 250000)
+        time.sleep(1)
+        self.assertEqual(page.state()[0], "linea")
+        waits = page.state()[1]
+        self.script("document.getElementById('otra-vez').click();")
+        self.assertEqual(page.settle(waits), "linea")
+        rows = page.buffer()
+        separator = len(rows) - 1 - rows[::-1].index("── adder ──")
+        self.assertEqual(trimmed(rows[separator + 1:]), ADDER_TITLE)
+        self.assertEqual(page.step("5\r"), "linea")
+        self.assertEqual(page.step("6\r"), "fin")
+        self.assertEqual(trimmed(page.screen())[-1], "la suma es: 11")
+
+    def test_long_line_pasted_then_typed_after(self):
+        # The text area holds only the line's end, so that a key after a
+        # pasted megabyte costs what any key does; the line is whole.
+        # (Its end not at a row's edge, which a terminal's Backspace
+        # does not go back over.)
+        page = self.open("evenodd")
+        self.script(SYNTHETIC_PASTE, "1" * 99990)
+        ones = ("return Array.from({length: terminal.buffer.active.length},"
+                " (_, i) => terminal.buffer.active.getLine(i)"
+                ".translateToString(true)).join('').split('1').length - 1")
+        deadline = time.monotonic() + page_driver.TIMEOUT
+        while self.script(ones) < 99990:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.05)
+        self.assertLessEqual(
+            len(self.script("return terminal.textarea.value")), 256)
+        page.type("2\x7f\x7f3")
+        lines = self.script(LINES)
+        self.assertEqual(lines[-1], "1" * 99989 + "3")
+        # Too long a number: refused, and asked again.
+        self.assertEqual(page.step("\r"), "linea")
+        self.assertEqual(self.script("return terminal.textarea.value"), "")
+
+    def test_back_after_a_link_returns_to_the_terminal(self):
+        driver = self.browser.driver
+        page = self.open("adder")
+        self.script("window.seguido = 1")
+        page.step("5\r")
+        driver.find_element("css selector",
+                            "nav a[href='?programa=evenodd']").click()
+        page_driver.Page(self.browser)
+        driver.back()
+        if self.script("return window.seguido") != 1:
+            self.skipTest("this browser did not keep the page for Back")
+        self.assertEqual(self.script("return document.activeElement"),
+                         self.script("return terminal.textarea"))
+        self.assertEqual(page.step("6\r"), "fin")
+        self.assertEqual(trimmed(page.screen())[-1], "la suma es: 11")
+
+    def test_keys_typed_while_the_program_loads_are_kept(self):
+        # A first visit, with no service worker yet, on a slow network.
+        browser = page_driver.Browser()
+        try:
+            driver = browser.driver
+            driver.execute_cdp_cmd("Network.enable", {})
+            driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+                "offline": False, "latency": 1000, "downloadThroughput": -1,
+                "uploadThroughput": -1})
+            driver.get(self.server.url + "?programa=evenodd")
+            self.assertEqual(driver.execute_script(
+                "return document.body.dataset.estado"), "cargando")
+            page_driver.ActionChains(driver).send_keys("7").send_keys(
+                page_driver.Keys.ENTER).perform()
+            page = page_driver.Page(browser)
+            self.assertEqual(page.state()[0], "fin")
+            self.assertEqual(trimmed(page.screen()), [
+                "7", "Introduzca un número:", "Es impar."])
+        finally:
+            browser.close()
+
+    def test_browser_shortcuts_are_left_to_the_browser(self):
+        page = self.open("gradestats")
+        for state, keys in (("linea", ""), ("tecla", GRADES)):
+            if keys:
+                self.assertEqual(page.step(keys), state)
+            for key in "flpsr":
+                for modifier in ("ctrl", "meta"):
+                    with self.subTest(state=state, key=key, modifier=modifier):
+                        self.assertTrue(self.script(SHORTCUT, key, modifier))
+        # None of them answered the key wait.
+        self.assertEqual(page.state()[0], "tecla")
+
+    def test_forced_colours(self):
+        driver = self.browser.driver
+        driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+            "features": [{"name": "forced-colors", "value": "active"}]})
+        try:
+            for width in (1280, 390):
+                with self.subTest(width=width):
+                    driver.set_window_size(width, 900)
+                    page = self.open("adder")
+                    page.step("12\r")
+                    # The rows for screen readers stay unseen over the
+                    # drawn ones, and the cursor is drawn.
+                    self.assertEqual(self.script(
+                        "return getComputedStyle(document.querySelector("
+                        "'.xterm-accessibility-tree > div')).color"),
+                        "rgba(0, 0, 0, 0)")
+                    cursor = self.script(
+                        "const c = document.querySelector('.xterm-cursor');"
+                        "return c && getComputedStyle(c).backgroundColor")
+                    self.assertNotIn(cursor, (None, "rgba(0, 0, 0, 0)"))
+                    driver.save_screenshot(os.path.join(
+                        tempfile.gettempdir(), "forced-colours-%d.png" % width))
+        finally:
+            driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                   {"features": []})
+            driver.set_window_size(1000, 900)
+
+
 class OnAPhone(InThePage):
     size = page_driver.PHONE
 
@@ -444,6 +702,24 @@ class PhonePageTest(OnAPhone):
         self.assertEqual(page.settle(page.state()[1]), "fin")
         self.assertIn("estado 0", page.status())
 
+    def test_a_tap_that_says_mouse_answers_the_key_wait(self):
+        # iOS before 18.3 calls a tap's click a mouse's.
+        page = self.open("gradestats")
+        self.assertEqual(page.step(GRADES, paste=True), "tecla")
+        self.script(
+            "const t = document.getElementById('terminal');"
+            "t.dispatchEvent(new PointerEvent('pointerdown', {bubbles: true,"
+            " pointerType: 'touch'}));"
+            "t.dispatchEvent(new PointerEvent('click', {bubbles: true,"
+            " pointerType: 'mouse'}));")
+        self.assertEqual(page.settle(page.state()[1]), "fin")
+
+    def test_focus_does_not_zoom(self):
+        self.open("adder")
+        self.assertGreaterEqual(self.script(
+            "return parseFloat(getComputedStyle(terminal.textarea).fontSize)"),
+            16)
+
     def test_every_letter_in_sight_and_nothing_scrolls_sideways(self):
         page = self.open("gradestats")
         page.step("7,5 8.25 6,75 0 10 0,5 9,99 3.5 4 5 6 7 8 11 9\r")
@@ -488,6 +764,20 @@ class PhoneWithKeyboardTest(OnAPhone):
         self.assertEqual(state, "tecla")
         self.assertEqual(trimmed(page.screen())[-1], CLOSING)
 
+    def test_the_keys_a_phone_lacks_stay_in_sight(self):
+        page = self.open("gradestats")
+        for grade in range(3):
+            page.step("%d\r" % grade, way="insert_text")
+            page_driver.insert(self.browser.driver, "7")
+            height = self.script("return visualViewport.height")
+            cursor = self.box(self.script("return terminal.textarea"))
+            for name in ("fin-entrada", "detener"):
+                top, bottom = self.box(self.element(name))[1::2]
+                self.assertLessEqual(bottom, height + 1, name)
+                # Nor do they hide the line being typed.
+                self.assertLessEqual(cursor[3], top + 1, name)
+            page_driver.press(self.browser.driver, "Backspace", 8)
+
     def test_the_end_stays_in_sight(self):
         page = self.open("evenodd")
         self.assertEqual(page.step("7\r"), "fin")
@@ -500,6 +790,26 @@ class PhoneWithKeyboardTest(OnAPhone):
             self.assertGreaterEqual(top, -1, row.text)
             self.assertLessEqual(bottom, height + 1, row.text)
         self.assertEqual(rows[2].text.strip(), "Es impar.")
+
+
+class ShortScreenTest(OnAPhone):
+    """A phone on its side with its keyboard open: 844 by 170."""
+
+    size = (844, 170)
+
+    def test_the_end_and_the_restart_in_sight(self):
+        page = self.open("gradestats")
+        page.step(GRADES, paste=True)
+        self.assertEqual(page.step("\r"), "fin")
+        height = self.script("return visualViewport.height")
+        for name in ("otra-vez", "estado"):
+            top, bottom = self.box(self.element(name))[1::2]
+            self.assertGreaterEqual(top, 0, name)
+            self.assertLessEqual(bottom, height + 1, name)
+        top, bottom = self.box(self.script("return terminal.textarea"))[1::2]
+        self.assertGreaterEqual(top, 0)
+        self.browser.driver.save_screenshot(
+            os.path.join(tempfile.gettempdir(), "end-844x170.png"))
 
 
 def main():

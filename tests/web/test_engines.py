@@ -1,0 +1,309 @@
+"""The page in the other browsers' engines: Firefox ESR, driven through
+its own WebDriver BiDi over a WebSocket (Debian packages no geckodriver),
+and WebKitGTK, through WebKitWebDriver and its MiniBrowser on an X
+server of its own (xvfb-run).  In each, one dialogue a program is
+typed and its screens compared, row for row, with the Linux program's
+at a pseudo-terminal, then the site is loaded again with its server
+gone, from the service worker alone.
+
+    test_engines.py firefox|webkit --site FOLDER --linux BUILD [-k NAME]
+
+The server sends "Cache-Control: no-store", so that the page loaded
+offline can only have come from the service worker's cache.
+"""
+
+import functools
+import http.server
+import json
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import warnings
+
+import page_driver
+
+FIREFOX = "/usr/bin/firefox-esr"
+WEBKIT_DRIVER = "/usr/bin/WebKitWebDriver"
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+
+DIALOGUES = {
+    "adder": ["12\r", "abc\r", "30\r"],
+    "evenodd": ["7\r"],
+    "gradestats": ["10 9 8 7 6 5 4 3 2 1 10 10 10 10\r", "q"],
+}
+
+
+class Server:
+    """The site on a plain static server that lets nothing be kept in
+    the browser's HTTP cache."""
+
+    def __init__(self, folder):
+        class NoStore(http.server.SimpleHTTPRequestHandler):
+            def end_headers(self):
+                self.send_header("Cache-Control", "no-store")
+                super().end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        handler = functools.partial(NoStore, directory=folder)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Firefox:
+    """Headless Firefox ESR with a profile of its own, spoken to in
+    WebDriver BiDi."""
+
+    def __init__(self):
+        import websocket
+        self.profile = tempfile.mkdtemp()
+        self.process = subprocess.Popen(
+            [FIREFOX, "--headless", "--no-remote", "--profile", self.profile,
+             "--width", "1000", "--height", "900",
+             "--remote-debugging-port", "0", "about:blank"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        address = None
+        deadline = time.monotonic() + 60
+        while address is None:
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                self.socket = None
+                self.close()
+                raise AssertionError("Firefox did not start its WebDriver BiDi")
+            ready, _, _ = select.select([self.process.stderr], [], [], 1)
+            if ready:
+                line = self.process.stderr.readline()
+                if "WebDriver BiDi listening on" in line:
+                    address = line.split("listening on")[1].strip()
+        self.socket = None
+        try:
+            # Firefox refuses a connection that sends an Origin header.
+            # Its first answers take long on a busy machine.
+            self.socket = websocket.create_connection(
+                address + "/session", suppress_origin=True, timeout=60)
+            self.count = 0
+            self.command("session.new", {"capabilities": {}})
+            # A tab of its own: the first one has no document focus.
+            self.context = self.command("browsingContext.create",
+                                        {"type": "tab"})["context"]
+        except BaseException:
+            self.close()
+            raise
+
+    def command(self, method, params):
+        self.count += 1
+        self.socket.send(json.dumps({"id": self.count, "method": method,
+                                     "params": params}))
+        while True:
+            answer = json.loads(self.socket.recv())
+            if answer.get("id") != self.count:
+                continue
+            if answer.get("type") == "error":
+                raise AssertionError("%s: %s" % (method, answer))
+            return answer["result"]
+
+    def get(self, url):
+        self.command("browsingContext.navigate",
+                     {"context": self.context, "url": url, "wait": "complete"})
+
+    def evaluate(self, expression):
+        """The value of a JavaScript expression, through JSON."""
+        result = self.command("script.evaluate", {
+            "expression": "(async () => JSON.stringify(await (%s)))()"
+                          % expression,
+            "target": {"context": self.context}, "awaitPromise": True})
+        if result.get("type") == "exception":
+            raise AssertionError("%s: %s" % (expression,
+                                             result["exceptionDetails"]))
+        return json.loads(result["result"]["value"])
+
+    def type(self, keys):
+        actions = []
+        for key in keys:
+            value = "\ue007" if key == "\r" else key
+            actions += [{"type": "keyDown", "value": value},
+                        {"type": "keyUp", "value": value}]
+        self.command("input.performActions", {
+            "context": self.context,
+            "actions": [{"type": "key", "id": "teclado", "actions": actions}]})
+
+    def close(self):
+        if self.socket is not None:
+            try:
+                self.command("browser.close", {})
+            except Exception:
+                pass
+            self.socket.close()
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+class WebKit:
+    """WebKitGTK's MiniBrowser, driven by WebKitWebDriver."""
+
+    def __init__(self):
+        from selenium import webdriver
+        from selenium.webdriver.webkitgtk.options import Options
+        # Selenium 4.8's own way of starting WebKitGTK's driver warns
+        # of its own deprecated arguments.
+        warnings.simplefilter("ignore", DeprecationWarning)
+        options = Options()
+        options.binary_location = MINIBROWSER
+        options.add_argument("--automation")
+        # Selenium 4.8's WebKitGTK driver takes the path, not a service.
+        self.driver = webdriver.WebKitGTK(executable_path=WEBKIT_DRIVER,
+                                          options=options)
+        self.driver.set_window_size(1000, 900)
+
+    def get(self, url):
+        self.driver.get(url)
+
+    def evaluate(self, expression):
+        return json.loads(self.driver.execute_async_script(
+            "Promise.resolve(%s).then((v) => arguments[0](JSON.stringify(v)))"
+            % expression))
+
+    def type(self, keys):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        chain = ActionChains(self.driver)
+        for key in keys:
+            chain.send_keys(Keys.ENTER if key == "\r" else key)
+        chain.perform()
+
+    def close(self):
+        self.driver.quit()
+
+
+ENGINES = {"firefox": Firefox, "webkit": WebKit}
+
+SCREEN = """(() => {
+const b = terminal.buffer.active, rows = [];
+for (let i = 0; i < terminal.rows; i++)
+    rows.push(b.getLine(b.baseY + i).translateToString(true).trimEnd());
+return rows;
+})()"""
+
+STATE = ("[document.body.dataset.estado,"
+         " Number(document.body.dataset.esperas || 0)]")
+
+
+class Options:
+    engine = None
+    linux = None
+
+
+class EngineTest(unittest.TestCase):
+    site = None
+
+    def setUp(self):
+        self.server = Server(self.site)
+        self.browser = ENGINES[Options.engine]()
+
+    def tearDown(self):
+        self.browser.close()
+        if self.server is not None:
+            self.server.close()
+
+    def settle(self, waits):
+        deadline = time.monotonic() + page_driver.TIMEOUT
+        while True:
+            state, count = self.browser.evaluate(STATE)
+            if state in ("fin", "error") or (state != "cargando" and
+                                              count > waits):
+                return state
+            if time.monotonic() > deadline:
+                raise AssertionError("the page did not settle: %s, %d waits"
+                                     % (state, count))
+            time.sleep(0.05)
+
+    def converse(self, url, program):
+        self.browser.get(url)
+        self.settle(0)
+        self.assertEqual(self.browser.evaluate("terminal.cols"), 80)
+        pty = page_driver.Pty(os.path.join(Options.linux, program, program))
+        try:
+            self.assertEqual(self.browser.evaluate(SCREEN), pty.rows())
+            for keys in DIALOGUES[program]:
+                waits = self.browser.evaluate(STATE)[1]
+                self.browser.type(keys)
+                state = self.settle(waits)
+                pty.step(keys)
+                self.assertEqual(self.browser.evaluate(SCREEN), pty.rows(),
+                                 "after %r" % keys)
+            self.assertEqual(state, "fin")
+        finally:
+            pty.close()
+
+    def test_dialogues_then_offline(self):
+        url = self.server.url
+        for program in DIALOGUES:
+            with self.subTest(program=program):
+                self.converse("%s?programa=%s" % (url, program), program)
+        deadline = time.monotonic() + page_driver.TIMEOUT
+        while not self.browser.evaluate(
+                "navigator.serviceWorker.controller !== null"):
+            self.assertLess(time.monotonic(), deadline,
+                            "no service worker took the page")
+            time.sleep(0.1)
+        self.server.close()
+        self.server = None
+        for program in DIALOGUES:
+            with self.subTest(program=program, offline=True):
+                self.converse("%s%s.html" % (url, program), program)
+
+
+def missing(engine):
+    """Why the engine cannot be driven here, or None."""
+    needs = {"firefox": [(FIREFOX, "firefox-esr")],
+             "webkit": [(WEBKIT_DRIVER, "webkit2gtk-driver"),
+                        (MINIBROWSER, "libwebkit2gtk-4.1-0")]}[engine]
+    for path, package in needs:
+        if not os.access(path, os.X_OK):
+            return "no %s: install Debian's %s" % (path, package)
+    module = "websocket" if engine == "firefox" else "selenium"
+    try:
+        __import__(module)
+    except ImportError:
+        return ("this Python (%s) cannot import %s: install Debian's "
+                "python3-%s and run it with /usr/bin/python3"
+                % (sys.executable, module, module))
+    if engine == "webkit" and not os.environ.get("DISPLAY"):
+        return "no X server: run it under xvfb-run -a (Debian's xvfb)"
+    try:
+        import pyte  # noqa: F401
+    except ImportError:
+        return "no pyte: install Debian's python3-pyte"
+    return None
+
+
+def main():
+    if len(sys.argv) < 2 or sys.argv[1] not in ENGINES:
+        sys.exit("usage: test_engines.py firefox|webkit --site FOLDER "
+                 "--linux BUILD")
+    Options.engine = sys.argv.pop(1)
+    EngineTest.site, Options.linux, rest = page_driver.arguments(sys.argv)
+    problem = missing(Options.engine)
+    if problem is None and not all(
+            os.access(os.path.join(Options.linux or "", p, p), os.X_OK)
+            for p in DIALOGUES):
+        problem = ("no Linux build in %s to compare with: build the "
+                   "default preset first" % Options.linux)
+    page_driver.main(rest, problem)
+
+
+if __name__ == "__main__":
+    main()
