@@ -7,17 +7,17 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
+import zipfile
 
-TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-sys.path.insert(0, os.path.join(TOP, "tests"))
-import driver  # noqa: E402
-import programas  # noqa: E402
-import test_adder  # noqa: E402
-import test_evenodd  # noqa: E402
-import test_gradestats  # noqa: E402
+import driver
+import programas
+import test_adder
+import test_evenodd
+import test_gradestats
+
+from . import TOP
 
 # The programs every package holds, in the order they are checked.
 PROGRAMS = programas.NAMES
@@ -158,6 +158,14 @@ class PackageTest(driver.DialogueTest):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp)
+
+    @classmethod
+    def unpack(cls):
+        """A zip, as the Windows and web packages are; the others unpack
+        their own way."""
+        with zipfile.ZipFile(cls.file) as z:
+            cls.infos = z.infolist()
+            z.extractall(cls.tmp)
 
     def run_dialogues(self, folder, emulator=(), suffix="", windows=False):
         driver.Config.emulator = list(emulator)

@@ -2,13 +2,10 @@
 """
 
 import os
-import sys
-import zipfile
 
-from .comun import LICENSE, PROGRAMS, TOP, PackageTest
+import page_driver
 
-sys.path.insert(0, os.path.join(TOP, "tests", "web"))
-import page_driver  # noqa: E402
+from .comun import LICENSE, PROGRAMS, PackageTest
 
 
 class Web(PackageTest):
@@ -29,12 +26,6 @@ class Web(PackageTest):
              "GRACIAS POR USAR ESTE PROGRAMA", "",
              "Precione ENTER para terminar"]),
     }
-
-    @classmethod
-    def unpack(cls):
-        with zipfile.ZipFile(cls.file) as z:
-            cls.infos = z.infolist()
-            z.extractall(cls.tmp)
 
     def test_holds_the_site_sorted_at_one_time(self):
         names = [i.filename for i in self.infos]

@@ -7,8 +7,7 @@ import shutil
 import subprocess
 import tempfile
 
-from . import comun  # noqa: F401  (puts tests/ on the path)
-import wine_server  # noqa: E402
+import wine_server
 
 
 class Wine:

@@ -3,7 +3,6 @@ Wine.
 """
 
 import os
-import zipfile
 
 from .comun import LICENSE, PROGRAMS, PackageTest, driver
 from .wine import Wine, pe_header, wine_for
@@ -11,12 +10,6 @@ from .wine import Wine, pe_header, wine_for
 
 class Zip(PackageTest):
     kind = "zip"
-
-    @classmethod
-    def unpack(cls):
-        with zipfile.ZipFile(cls.file) as z:
-            cls.infos = z.infolist()
-            z.extractall(cls.tmp)
 
     def path(self, *parts):
         return os.path.join(self.tmp, self.top, *parts)

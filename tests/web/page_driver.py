@@ -65,10 +65,18 @@ def missing_browser():
 
 
 class Server:
-    """The site on a plain static server in a thread of this process."""
+    """The site on a plain static server in a thread of this process;
+    with keep=False it lets nothing be kept in the browser's HTTP cache,
+    so that a page seen offline can only have come from the service
+    worker."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, keep=True):
         class Quiet(http.server.SimpleHTTPRequestHandler):
+            def end_headers(self):
+                if not keep:
+                    self.send_header("Cache-Control", "no-store")
+                super().end_headers()
+
             def log_message(self, *args):
                 pass
 

@@ -12,8 +12,6 @@ The server sends "Cache-Control: no-store", so that the page loaded
 offline can only have come from the service worker's cache.
 """
 
-import functools
-import http.server
 import json
 import os
 import select
@@ -21,7 +19,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 import warnings
@@ -38,28 +35,6 @@ DIALOGUES = {
     "gradestats": ["10 9 8 7 6 5 4 3 2 1 10 10 10 10\r", "q"],
 }
 
-
-class Server:
-    """The site on a plain static server that lets nothing be kept in
-    the browser's HTTP cache."""
-
-    def __init__(self, folder):
-        class NoStore(http.server.SimpleHTTPRequestHandler):
-            def end_headers(self):
-                self.send_header("Cache-Control", "no-store")
-                super().end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        handler = functools.partial(NoStore, directory=folder)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 class Firefox:
@@ -210,7 +185,7 @@ class EngineTest(unittest.TestCase):
     site = None
 
     def setUp(self):
-        self.server = Server(self.site)
+        self.server = page_driver.Server(self.site, keep=False)
         self.browser = ENGINES[Options.engine]()
 
     def tearDown(self):
