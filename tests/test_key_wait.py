@@ -113,6 +113,16 @@ class Shell(PseudoTerminal):
         arrived = self.read_until(lambda: until in self.out[start:])
         return self.out[start:] if arrived else None
 
+    def stops(self, line):
+        """Types line and waits until the shell has said that the job
+        stopped and has written its prompt, in whichever order they
+        come: a line typed before that prompt would be echoed before
+        it, and the prompt taken for the end of that line's output."""
+        start = len(self.out)
+        self.type(line)
+        return self.read_until(lambda: b"Stopped" in self.out[start:] and
+                               self.PROMPT in self.out[start:])
+
 
 def echo_and_canonical(lflag):
     return lflag & (termios.ECHO | termios.ICANON) == (termios.ECHO |
@@ -245,12 +255,12 @@ class KeyWait(unittest.TestCase):
             lambda: not echo_and_canonical(sh.settings()[3])),
             "the wait's mode was never set")
 
-        self.assertIsNotNone(sh.run(b"\x1a", b"Stopped"), sh.out[-300:])
+        self.assertTrue(sh.stops(b"\x1a"), sh.out[-300:])
         self.assertTrue(echo_and_canonical(sh.settings()[3]),
                         "stopped with the terminal in the wait's mode")
         # Continued in the background, the program stops again at its
         # read of the terminal, which the shell reports.
-        self.assertIsNotNone(sh.run(b"bg\n", b"Stopped"), sh.out[-300:])
+        self.assertTrue(sh.stops(b"bg\n"), sh.out[-300:])
         shown = sh.run(b"stty -a\n", b"\n" + P)
         self.assertIsNotNone(shown, sh.out[-300:])
         words = shown.replace(b";", b" ").split()
