@@ -265,7 +265,7 @@ class Installer(driver.DialogueTest):
             "DisplayVersion": version,
             "Publisher": "Los autores de programas",
             "InstallLocation": self.folder,
-            "DisplayIcon": self.folder + "\\bin\\adder.exe",
+            "DisplayIcon": self.folder + "\\bin\\adder.exe,0",
             "UninstallString": '"%s"' % uninstaller,
             "QuietUninstallString": '"%s" /S _?=%s' % (uninstaller,
                                                        self.folder),
@@ -274,6 +274,9 @@ class Installer(driver.DialogueTest):
         }
         self.assertEqual({k: values.get(k.lower()) for k in expected},
                          expected)
+        # The icon Explorer shows is the first in a file that is there.
+        icon = values.get("displayicon", "").rpartition(",")[0]
+        self.assertTrue(os.path.isfile(self.unix(icon)), icon)
         self.assertRegex(values.get("installdate", ""), r"^20\d\d[01]\d[0-3]\d$")
         self.assertIn("gradestats", values.get("comments", ""))
         # In KB, as Windows counts it: the programs and the uninstaller.
