@@ -1,7 +1,9 @@
 # The programs as programas.txt lists them: PROGRAMAS, their names in
 # order, and for each NAME, PROGRAMAS_DESCRIPCION_NAME, what it does,
 # and PROGRAMAS_QUE_HACE_NAME, the same with a small first letter, to
-# follow a name and a colon.  Included by the build and by the scripts
+# follow a name and a colon; PROGRAMAS_CUALES, all of them in a
+# sentence: "adder (suma dos números enteros), evenodd (…) y
+# gradestats (…)".  Included by the build and by the scripts
 # it runs with cmake -P.
 set(PROGRAMAS_LISTA "${CMAKE_CURRENT_LIST_DIR}/../programas.txt")
 file(STRINGS "${PROGRAMAS_LISTA}" programas_lineas ENCODING UTF-8)
@@ -28,3 +30,19 @@ endforeach()
 if(PROGRAMAS STREQUAL "")
     message(FATAL_ERROR "programas.txt lists no program")
 endif()
+
+set(PROGRAMAS_CUALES "")
+list(LENGTH PROGRAMAS programas_n)
+set(programas_i 0)
+foreach(programas_nombre IN LISTS PROGRAMAS)
+    math(EXPR programas_i "${programas_i} + 1")
+    if(programas_i EQUAL 1)
+        set(programas_separador "")
+    elseif(programas_i EQUAL programas_n)
+        set(programas_separador " y ")
+    else()
+        set(programas_separador ", ")
+    endif()
+    string(APPEND PROGRAMAS_CUALES
+        "${programas_separador}${programas_nombre} (${PROGRAMAS_QUE_HACE_${programas_nombre}})")
+endforeach()

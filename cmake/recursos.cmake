@@ -1,6 +1,17 @@
+include("${CMAKE_CURRENT_LIST_DIR}/icono.cmake")
+
+# One icon for the three programs, at the sizes Explorer shows, and for
+# the installer (paquetes/NSIS.template.in).
+if(WIN32)
+    set(PROGRAMAS_ICONO "${PROJECT_BINARY_DIR}/icono.ico")
+    programas_icono("${PROJECT_SOURCE_DIR}/web/icono.svg" "${PROGRAMAS_ICONO}" 256 48 32 16)
+    add_custom_target(icono DEPENDS "${PROGRAMAS_ICONO}")
+endif()
+
 # programas_recursos(NAME): the Windows executable NAME gets a
 # version resource in Spanish, which Explorer shows under Properties,
-# Details, and an application manifest, so that Windows runs it as the
+# Details, the web page's icon, which Explorer and the Start menu show,
+# and an application manifest, so that Windows runs it as the
 # user who starts it and with the behaviour of the versions it names,
 # rather than guessing; both say what it does as programas.txt does.
 # Elsewhere there is nothing to add.
@@ -30,10 +41,13 @@ function(programas_recursos nombre)
     set(plantillas "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
     set(manifiesto "${CMAKE_CURRENT_BINARY_DIR}/${nombre}.manifest")
     set(recursos "${CMAKE_CURRENT_BINARY_DIR}/${nombre}.rc")
+    set(icono "${PROGRAMAS_ICONO}")
     configure_file("${plantillas}/manifiesto.xml.in" "${manifiesto}" @ONLY)
     configure_file("${plantillas}/version.rc.in" "${recursos}" @ONLY)
     target_sources(${nombre} PRIVATE "${recursos}")
-    # windres reads the manifest the .rc names; CMake does not see that.
+    add_dependencies(${nombre} icono)
+    # windres reads the manifest and the icon the .rc names; CMake does
+    # not see that.
     set_property(SOURCE "${recursos}" TARGET_DIRECTORY ${nombre}
-        APPEND PROPERTY OBJECT_DEPENDS "${manifiesto}")
+        APPEND PROPERTY OBJECT_DEPENDS "${manifiesto}" "${icono}")
 endfunction()

@@ -2,7 +2,7 @@
 processor that runs on a bare Windows: it may import only DLLs that come
 with the system, never the C++ or GCC run-time.  It must also say what
 it is: a version resource in Spanish with the project's version and the
-licence's copyright line, and a manifest that runs it as the user who
+licence's copyright line, an icon for Explorer to show, and a manifest that runs it as the user who
 starts it on the Windows versions it names; and carry no time, so that
 the same sources give the same bytes.  The loader must be free to put it
 at a random address, above 4 GiB on x86-64, with its relocations to get
@@ -34,6 +34,7 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll",
 ARCHITECTURES = {"pei-i386": "x86", "pei-x86-64": "amd64"}
 
 LANG_SPANISH = 0x0A
+RT_GROUP_ICON = 14
 RT_MANIFEST = 24
 WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
@@ -115,6 +116,23 @@ def four_numbers(version):
     return tuple(parts + [0] * (4 - len(parts)))
 
 
+def icon_problems(pe):
+    """Explorer shows the first icon group's best size; one with none of
+    its sizes, or a small one alone, shows a blur or nothing."""
+    groups = [k for k in pe.DIRECTORY_ENTRY_RESOURCE.entries if k.id == RT_GROUP_ICON]
+    if not groups:
+        yield "no icon"
+        return
+    entry = groups[0].directory.entries[0].directory.entries[0]
+    data = pe.get_data(entry.data.struct.OffsetToData, entry.data.struct.Size)
+    count = int.from_bytes(data[4:6], "little")
+    # Each image's entry: its width first, 0 standing for 256.
+    sizes = {data[6 + 14 * i] or 256 for i in range(count)}
+    for size in (16, 32, 48, 256):
+        if size not in sizes:
+            yield "no %dx%d icon" % (size, size)
+
+
 def manifest(pe):
     """The text of the manifest resource, or None."""
     for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
@@ -179,6 +197,7 @@ def problems(objdump, expected_format, version, holder, exe):
         yield "time %d in the resources" % resources.struct.TimeDateStamp
     yield from version_problems(pe, exe, version, holder)
     yield from manifest_problems(pe, expected_format, version)
+    yield from icon_problems(pe)
 
 
 def description(exe):

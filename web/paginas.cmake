@@ -24,24 +24,13 @@ function(sustituir variable patron nuevo)
     set(${variable} "${texto}" PARENT_SCOPE)
 endfunction()
 
-# "adder (suma dos números enteros), evenodd (…) y gradestats (…)", the
-# links of the list and the manifest's shortcuts.
-set(cuales "")
+# The links of the list and the manifest's shortcuts.
 set(enlaces "")
 set(atajos "")
-list(LENGTH PROGRAMAS n)
 set(i 0)
 foreach(programa IN LISTS PROGRAMAS)
     math(EXPR i "${i} + 1")
-    if(i EQUAL 1)
-        set(separador "")
-    elseif(i EQUAL n)
-        set(separador " y ")
-    else()
-        set(separador ", ")
-    endif()
     set(que_hace "${PROGRAMAS_QUE_HACE_${programa}}")
-    string(APPEND cuales "${separador}${programa} (${que_hace})")
     string(APPEND enlaces
         "<li><a href=\"?programa=${programa}\">${programa}</a>: ${que_hace}.</li>\n")
     if(i GREATER 1)
@@ -53,14 +42,14 @@ endforeach()
 string(REGEX REPLACE "\n$" "" enlaces "${enlaces}")
 
 file(READ "${MANIFIESTO}" manifiesto)
-set(DESCRIPCION "Programas de consola en español: ${cuales}.")
+set(DESCRIPCION "Programas de consola en español: ${PROGRAMAS_CUALES}.")
 set(ATAJOS "${atajos}")
 string(CONFIGURE "${manifiesto}" manifiesto @ONLY)
 file(WRITE "${SITIO}/manifiesto.json" "${manifiesto}")
 
 file(READ "${INDICE}" indice)
 set(DESCRIPCION "Programas de consola en español, en el navegador y sin "
-    "instalar nada: ${cuales}.")
+    "instalar nada: ${PROGRAMAS_CUALES}.")
 string(CONCAT DESCRIPCION ${DESCRIPCION})
 set(ENLACES "${enlaces}")
 string(CONFIGURE "${indice}" indice @ONLY)

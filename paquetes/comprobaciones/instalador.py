@@ -255,6 +255,59 @@ class Installer(driver.DialogueTest):
                                                      program + ".exe")
                 self.converse(DIALOGUES[program])
 
+    def test_10_own_install_without_administrator(self):
+        """A teacher's install of his own, with /CurrentUser, beside the
+        one for every user that test_1 made: in his own programs folder,
+        registered and put on the PATH under HKCU alone, as a user who
+        is no administrator can; its uninstaller takes it all away."""
+        own = self.expand("%LOCALAPPDATA%") + "\\Programs\\" + self.name
+        menu = self.expand("%APPDATA%") + \
+            "\\Microsoft\\Windows\\Start Menu\\Programs\\" + self.name
+        before_files, before_keys = self.snapshot()
+        status = self.run_installer(os.path.abspath(self.file), "/S",
+                                    "/CurrentUser", "/PATH")
+        self.assertEqual(status, 0)
+        files, keys = self.snapshot()
+        key = keys.get("user.reg:software\\microsoft\\windows\\"
+                       "currentversion\\uninstall\\programas", {})
+        self.assertEqual(key.get("installlocation"), own)
+        self.assertEqual(key.get("quietuninstallstring"),
+                         '"%s\\Desinstalar.exe" /S _?=%s' % (own, own))
+        path = before_keys["user.reg:environment"].get("path", "")
+        self.assertEqual(keys["user.reg:environment"].get("path"),
+                         ";".join(filter(None, [path, own + "\\bin"])))
+        # Nothing new but the user's own folders and those above them.
+        roots = [os.path.normpath(f.partition(":\\")[2].replace("\\", os.sep))
+                 for f in (own, menu)]
+        def ours(p):
+            return any(p == r or p.startswith(r + os.sep) or
+                       r.startswith(p + os.sep) for r in roots)
+        self.assertEqual(sorted(p for p in files - before_files
+                                if not ours(p)), [])
+        self.assertTrue(os.path.isfile(self.unix(own + "\\bin\\adder.exe")))
+        self.assertEqual(sorted(os.listdir(self.unix(menu))),
+                         ["LEEME.lnk"] + ["%s.lnk" % p for p in PROGRAMS])
+        # Every user's install, entry and PATH as they were.
+        machine = {k for k in set(keys) | set(before_keys)
+                   if k.startswith("system.reg:") and
+                   ("programas" in k or k == ENVIRONMENT)}
+        self.assertEqual({k: keys.get(k) for k in machine},
+                         {k: before_keys.get(k) for k in machine})
+        status = self.run_installer(own + "\\Desinstalar.exe", "/S")
+        self.assertEqual(status, 0)
+        files, keys = self.snapshot()
+        # %LOCALAPPDATA%\Programs stays, as Windows keeps it; the test
+        # takes it away, for the tests after it to find the C: drive as
+        # the first install left it.
+        made = sorted(p for p in files ^ before_files
+                      if roots[0].startswith(p + os.sep))
+        self.assertEqual(sorted(files ^ before_files), made)
+        for folder in reversed(made):
+            os.rmdir(os.path.join(self.wine.prefix, "drive_c", folder))
+        self.assertNotIn("user.reg:software\\microsoft\\windows\\"
+                         "currentversion\\uninstall\\programas", keys)
+        self.assertEqual(keys["user.reg:environment"].get("path", ""), path)
+
     def test_2_apps_and_features_entry(self):
         values = self.uninstall_key()
         self.assertIsNotNone(values, "no uninstall entry")
@@ -266,7 +319,7 @@ class Installer(driver.DialogueTest):
             "DisplayVersion": version,
             "Publisher": "Los autores de programas",
             "InstallLocation": self.folder,
-            "DisplayIcon": self.folder + "\\bin\\adder.exe",
+            "DisplayIcon": self.folder + "\\bin\\adder.exe,0",
             "UninstallString": '"%s"' % uninstaller,
             "QuietUninstallString": '"%s" /S _?=%s' % (uninstaller,
                                                        self.folder),
@@ -275,6 +328,9 @@ class Installer(driver.DialogueTest):
         }
         self.assertEqual({k: values.get(k.lower()) for k in expected},
                          expected)
+        # The icon Explorer shows is the first in a file that is there.
+        icon = values.get("displayicon", "").rpartition(",")[0]
+        self.assertTrue(os.path.isfile(self.unix(icon)), icon)
         self.assertRegex(values.get("installdate", ""), r"^20\d\d[01]\d[0-3]\d$")
         self.assertIn("gradestats", values.get("comments", ""))
         # In KB, as Windows counts it: the programs and the uninstaller.
