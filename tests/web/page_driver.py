@@ -64,6 +64,22 @@ def missing_browser():
     return None
 
 
+def settle(state_of, waits, pause=0.02):
+    """Waits until the page's program has waited more than waits times,
+    or has ended, asking state_of() for its state and count of waits;
+    returns its state."""
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        state, count = state_of()
+        if state in ("fin", "error") or (state != "cargando" and
+                                          count > waits):
+            return state
+        if time.monotonic() > deadline:
+            raise AssertionError("the page did not settle: %s, %d waits"
+                                 % (state, count))
+        time.sleep(pause)
+
+
 class Server:
     """The site on a plain static server in a thread of this process;
     with keep=False it lets nothing be kept in the browser's HTTP cache,
@@ -245,18 +261,7 @@ class Page:
             " Number(document.body.dataset.esperas || 0)]")
 
     def settle(self, waits):
-        """Waits until the program has waited more than waits times, or
-        has ended; returns its state."""
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            state, count = self.state()
-            if state in ("fin", "error") or (state != "cargando" and
-                                              count > waits):
-                return state
-            if time.monotonic() > deadline:
-                raise AssertionError("the page did not settle: %s, %d waits"
-                                     % (state, count))
-            time.sleep(0.02)
+        return settle(self.state, waits)
 
     def type(self, keys):
         """Types keys at the terminal, with the keyboard."""

@@ -194,16 +194,8 @@ class EngineTest(unittest.TestCase):
             self.server.close()
 
     def settle(self, waits):
-        deadline = time.monotonic() + page_driver.TIMEOUT
-        while True:
-            state, count = self.browser.evaluate(STATE)
-            if state in ("fin", "error") or (state != "cargando" and
-                                              count > waits):
-                return state
-            if time.monotonic() > deadline:
-                raise AssertionError("the page did not settle: %s, %d waits"
-                                     % (state, count))
-            time.sleep(0.05)
+        return page_driver.settle(lambda: self.browser.evaluate(STATE), waits,
+                                  pause=0.05)
 
     def converse(self, url, program):
         self.browser.get(url)
