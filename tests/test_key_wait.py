@@ -269,7 +269,10 @@ class KeyWait(unittest.TestCase):
                             % (flag.decode(), shown[-200:]))
         self.assertEqual(sh.settings(), at_the_prompt)
 
-        self.assertIsNotNone(sh.run(b"fg\n", b"\n"), sh.out[-300:])
+        # fg writes the job's command line, which ends in the notes' name,
+        # before the job goes on: once it has come, nothing after it is
+        # the shell's, and a key echoed would be the program's fault.
+        self.assertIsNotNone(sh.run(b"fg\n", b"notas\r\n"), sh.out[-300:])
         self.assertTrue(sh.read_until(
             lambda: not echo_and_canonical(sh.settings()[3])),
             "back in the foreground, the wait's mode was not set again")
