@@ -21,7 +21,10 @@ class Wine:
         self.prefix = tempfile.mkdtemp()
         # The driver starts programs with this process's environment.
         self.saved = dict(os.environ)
-        os.environ.update(WINEPREFIX=self.prefix, WINEDEBUG="-all")
+        # Wine's menu builder would copy the installer's Start menu into
+        # this machine's own desktop menus, which outlive the prefix.
+        os.environ.update(WINEPREFIX=self.prefix, WINEDEBUG="-all",
+                          WINEDLLOVERRIDES="winemenubuilder.exe=d")
 
     def start(self):
         if not wine_server.from_model(self.command, self.server, self.prefix):
