@@ -41,22 +41,59 @@ const detener = document.getElementById("detener");
 const pedido = PROGRAMAS.includes(nombre) ? fetch(`${nombre}.wasm`) : null;
 pedido?.catch(() => {});
 
-// Building the terminal and opening it take long on a slow phone: each
-// in a task of its own, after the page's first paint, so that neither
-// holds up the page.
+// The widths of one letter of the terminal's font at each size it may
+// take, measured together: the page is laid out once for all of them.
+function anchosDeLetra() {
+	const muestras = [];
+	for (let tamano = LETRA; tamano >= LETRA_MINIMA; tamano--) {
+		const muestra = document.createElement("span");
+		muestra.style.cssText = "position:absolute;visibility:hidden;" +
+		    `white-space:pre;font-family:monospace;font-size:${tamano}px`;
+		muestra.textContent = "W".repeat(40);
+		muestras.push(muestra);
+	}
+	document.body.append(...muestras);
+	const anchos = new Map(muestras.map((muestra, i) =>
+	    [LETRA - i, muestra.getBoundingClientRect().width / 40]));
+	for (const muestra of muestras)
+		muestra.remove();
+	return anchos;
+}
+
+// As many columns as the box holds, up to 80, at the largest size that
+// fits them; the rows stay.
+function medida() {
+	const estilo = getComputedStyle(caja);
+	const libre = caja.clientWidth - parseFloat(estilo.paddingLeft) -
+	    parseFloat(estilo.paddingRight) - BARRA;
+	const anchos = anchosDeLetra();
+	let tamano = LETRA;
+	while (tamano > LETRA_MINIMA && COLUMNAS * anchos.get(tamano) > libre)
+		tamano--;
+	// A pixel to spare, for the browser rounds the letters' positions.
+	const columnas = Math.max(1, Math.min(COLUMNAS,
+	    Math.floor((libre - 1) / anchos.get(tamano))));
+	return { tamano, columnas };
+}
+
+// Building the terminal, opening it, and making its rows for screen
+// readers each take long on a slow phone: each in a task of its own,
+// after the page's first paint, so that none holds up the page.  The
+// terminal is made at the size the box gives it, which a change of
+// letter size or of columns would make it draw again.
 function despues() {
 	return new Promise((seguir) =>
 	    requestAnimationFrame(() => setTimeout(seguir)));
 }
 await despues();
 
+const inicial = medida();
 const terminal = new Terminal({
-	cols: COLUMNAS,
+	cols: inicial.columnas,
 	rows: FILAS,
 	convertEol: true,
-	screenReaderMode: true,
 	fontFamily: "monospace",
-	fontSize: LETRA,
+	fontSize: inicial.tamano,
 	scrollback: 5000,
 	// A lighter red than xterm's own, readable on black.
 	theme: { red: "#ff6e6e" },
@@ -72,6 +109,8 @@ teclado.setAttribute("autocorrect", "off");
 teclado.setAttribute("autocapitalize", "off");
 teclado.setAttribute("autocomplete", "off");
 teclado.spellcheck = false;
+await despues();
+terminal.options.screenReaderMode = true;
 
 // xterm's own announcements stop for good after 20 lines unless xterm
 // sees a key, which the page takes first, say so in English, and keep
@@ -84,36 +123,14 @@ lector.className = "solo-lector";
 lector.setAttribute("aria-live", "polite");
 caja.after(lector);
 
-// The width of one letter of the terminal's font at a size.
-function anchoDeLetra(tamano) {
-	const muestra = document.createElement("span");
-	muestra.style.cssText = "position:absolute;visibility:hidden;" +
-	    `white-space:pre;font-family:monospace;font-size:${tamano}px`;
-	muestra.textContent = "W".repeat(40);
-	document.body.append(muestra);
-	const ancho = muestra.getBoundingClientRect().width / 40;
-	muestra.remove();
-	return ancho;
-}
-
-// As many columns as the box holds, up to 80, at the largest size that
-// fits them; the rows stay.  xterm rewraps what it holds.
+// xterm rewraps what it holds.
 function ajustar() {
-	const estilo = getComputedStyle(caja);
-	const libre = caja.clientWidth - parseFloat(estilo.paddingLeft) -
-	    parseFloat(estilo.paddingRight) - BARRA;
-	let tamano = LETRA;
-	while (tamano > LETRA_MINIMA && COLUMNAS * anchoDeLetra(tamano) > libre)
-		tamano--;
-	// A pixel to spare, for the browser rounds the letters' positions.
-	const columnas = Math.max(1, Math.min(COLUMNAS,
-	    Math.floor((libre - 1) / anchoDeLetra(tamano))));
+	const { tamano, columnas } = medida();
 	if (terminal.options.fontSize !== tamano)
 		terminal.options.fontSize = tamano;
 	if (terminal.cols !== columnas)
 		terminal.resize(columnas, FILAS);
 }
-ajustar();
 new ResizeObserver(ajustar).observe(caja);
 terminal.focus();
 
