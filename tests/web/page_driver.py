@@ -80,6 +80,18 @@ def settle(state_of, waits, pause=0.02):
         time.sleep(pause)
 
 
+def wait_until(what, check, timeout=TIMEOUT):
+    """Waits until check() gives something true, and returns it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        got = check()
+        if got:
+            return got
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
 class Server:
     """The site on a plain static server in a thread of this process;
     with keep=False it lets nothing be kept in the browser's HTTP cache,

@@ -18,7 +18,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import page_driver
@@ -191,17 +190,6 @@ class StaticTest(unittest.TestCase):
         self.assertEqual(kept, held - copies - {"trabajador.js"})
 
 
-def wait_until(what, check, timeout=page_driver.TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while True:
-        got = check()
-        if got:
-            return got
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
 class OfflineTest(unittest.TestCase):
     """Each test with a copy of the site in a folder of its own, served
     from there or from a folder below it, and a fresh browser."""
@@ -241,7 +229,7 @@ class OfflineTest(unittest.TestCase):
         controls it."""
         self.driver.get(url)
         page_driver.Page(self.browser)
-        wait_until(worker, lambda: self.driver.execute_script(
+        page_driver.wait_until(worker, lambda: self.driver.execute_script(
             "const w = navigator.serviceWorker.controller;"
             " return w && w.scriptURL") == worker)
 
@@ -344,15 +332,16 @@ class OfflineTest(unittest.TestCase):
         # The next visit with the network finds the new worker, which
         # takes the new files and deletes the old ones.
         self.driver.get(url + "adder.html")
-        wait_until("the new cache alone", lambda: [
+        page_driver.wait_until("the new cache alone", lambda: [
             n for n in self.caches() if n.endswith(" programas 9.9.9+nueva")]
             == self.caches())
         self.assertNotIn(old, self.caches())
-        wait_until("the page's word of the new release", lambda:
-                   self.driver.execute_script(
-                       "return document.getElementById('version')?.textContent")
-                   == "Hay una versión nueva de esta página: se usará al "
-                   "recargarla.")
+        page_driver.wait_until("the page's word of the new release", lambda:
+                               self.driver.execute_script(
+                                   "return document.getElementById('version')"
+                                   "?.textContent")
+                               == "Hay una versión nueva de esta página: se "
+                               "usará al recargarla.")
         self.go_offline()
         self.run_dialogue(url + "evenodd.html", "evenodd")
         served = self.driver.execute_async_script(

@@ -558,8 +558,11 @@ class EdgesTest(InThePage):
         self.assertLessEqual(
             len(self.script("return terminal.textarea.value")), 256)
         page.type("2\x7f\x7f3")
-        lines = self.script(LINES)
-        self.assertEqual(lines[-1], "1" * 99989 + "3")
+        # The keys are sent, not yet echoed.
+        last = page_driver.wait_until(
+            "the 3's echo", lambda: self.script(LINES)[-1].endswith("3") and
+            self.script(LINES)[-1])
+        self.assertEqual(last, "1" * 99989 + "3")
         # Too long a number: refused, and asked again.
         self.assertEqual(page.step("\r"), "linea")
         self.assertEqual(self.script("return terminal.textarea.value"), "")
