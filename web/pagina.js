@@ -324,7 +324,10 @@ const ULTIMAS = 3;
 // scrolled into sight, with the program's last line and as many rows
 // above it as the screen has room for.  Where it has no room for both
 // the last line and the button, the program's last lines come first.
-// The phone's keys, of no use until the next run, make room.
+// The phone's keys, of no use until the next run, make room, and so
+// does a phone's keyboard: the text area lets it go, which gives the
+// screen back, and the end is placed again on what the screen then
+// shows.
 function acabar(estado) {
 	ponerTeclado("");
 	finDeEntrada.disabled = true;
@@ -332,26 +335,38 @@ function acabar(estado) {
 	dibujado(() => {
 		finDeEntrada.parentElement.hidden = true;
 		otraVez.style.visibility = "visible";
-		otraVez.scrollIntoView({ block: "nearest" });
-		const vista = window.visualViewport;
-		const cima = vista?.offsetTop ?? 0;
-		// Where the drawn rows are; the text area's own box follows
-		// its letter size, not the rows'.
-		const pantalla = caja.querySelector(".xterm-screen");
-		const fila = pantalla.clientHeight / terminal.rows;
-		const cursor = pantalla.getBoundingClientRect().top +
-		    terminal.buffer.active.cursorY * fila - cima;
-		const arriba = cursor - ULTIMAS * fila;
-		const ultima = cursor - (alPrincipio ? fila : 0);
-		const sobra = (vista?.height ?? window.innerHeight) + cima -
-		    otraVez.getBoundingClientRect().bottom;
-		if (ultima < -sobra)
-			window.scrollBy(0, arriba);
-		else if (arriba < 0)
-			window.scrollBy(0, Math.max(arriba, -sobra));
+		if (document.activeElement === teclado && tactil.matches)
+			teclado.blur();
+		mostrarFinal();
 	});
 	marcar(estado);
 }
+
+const tactil = matchMedia("(pointer: coarse)");
+
+function mostrarFinal() {
+	otraVez.scrollIntoView({ block: "nearest" });
+	const vista = window.visualViewport;
+	const cima = vista?.offsetTop ?? 0;
+	// Where the drawn rows are; the text area's own box follows its
+	// letter size, not the rows'.
+	const pantalla = caja.querySelector(".xterm-screen");
+	const fila = pantalla.clientHeight / terminal.rows;
+	const oculto = cima - pantalla.getBoundingClientRect().top;
+	const cursor = terminal.buffer.active.cursorY * fila - oculto;
+	const ultima = cursor - (alPrincipio ? fila : 0);
+	const sobra = (vista?.height ?? window.innerHeight) + cima -
+	    otraVez.getBoundingClientRect().bottom;
+	if (ultima < -sobra)
+		window.scrollBy(0, cursor - ULTIMAS * fila);
+	else if (oculto > 0)
+		window.scrollBy(0, -Math.min(oculto, sobra));
+}
+
+window.visualViewport?.addEventListener("resize", () => {
+	if (cuerpo.dataset.estado === "fin" || cuerpo.dataset.estado === "error")
+		mostrarFinal();
+});
 
 // A wait for a line while a paste still has lines to give is not a
 // wait for the person: the page says it waits once the paste is in.

@@ -814,6 +814,36 @@ class ShortScreenTest(OnAPhone):
         self.browser.driver.save_screenshot(
             os.path.join(tempfile.gettempdir(), "end-844x170.png"))
 
+    def test_the_keyboard_goes_and_the_report_shows(self):
+        # The phone closes its keyboard when the text area lets it go,
+        # and the page gets the screen back: the whole report comes into
+        # sight with the way to start again, with the help open below
+        # them, which the screen's new room would show instead.
+        page = self.open("gradestats")
+        self.script("document.querySelector('details').open = true")
+        page.step(GRADES, paste=True)
+        self.assertEqual(page.step("\r"), "fin")
+        page_driver.wait_until("the text area to let the keyboard go",
+                               lambda: not self.script(
+                                   "return document.activeElement === "
+                                   "terminal.textarea"))
+        self.addCleanup(page_driver.emulate_phone, self.browser.driver,
+                        self.size)
+        page_driver.emulate_phone(self.browser.driver, (844, 340))
+        rows = page_driver.wait_until("the report in sight", lambda: [
+            row for row in self.browser.driver.find_elements(
+                "css selector", "#terminal .xterm-rows > div")
+            if 0 <= self.box(row)[1] and self.box(row)[3] <= 341])
+        shown = [row.text.strip() for row in rows]
+        self.assertIn("PROMEDIO DE NOTAS ES  >>> 5.00", shown)
+        self.assertEqual([r for r in shown if r][-1], CLOSING)
+        for name in ("otra-vez", "estado"):
+            top, bottom = self.box(self.element(name))[1::2]
+            self.assertGreaterEqual(top, 0, name)
+            self.assertLessEqual(bottom, 341, name)
+        self.browser.driver.save_screenshot(
+            os.path.join(tempfile.gettempdir(), "end-844x340.png"))
+
 
 def main():
     page_driver.InTheBrowser.site, _, rest = page_driver.arguments(sys.argv)
