@@ -689,8 +689,9 @@ class PhonePageTest(OnAPhone):
         self.tap(self.element("fin-entrada"))
         self.assertEqual(page.settle(page.state()[1]), "fin")
         self.assertEqual(trimmed(page.screen())[-1], EARLY_END)
-        self.assertEqual(self.script("return document.activeElement"),
-                         self.script("return terminal.textarea"))
+        # The program has ended: the phone's keyboard is let go.
+        self.assertNotEqual(self.script("return document.activeElement"),
+                            self.script("return terminal.textarea"))
         page = self.open("adder")
         page_driver.insert(self.browser.driver, "12")
         self.tap(self.element("detener"))
