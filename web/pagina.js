@@ -4,7 +4,7 @@
 // the program is in data-estado on <body> ("cargando", "linea",
 // "tecla", "fin" or "error") once the terminal shows all that it
 // wrote, and counts its waits in data-esperas; the terminal is
-// window.terminal.
+// window.terminal, made when asked for if it is not yet.
 
 import { Terminal } from "./xterm/xterm.js";
 import { Ejecucion } from "./ejecutar.js";
@@ -76,48 +76,108 @@ function medida() {
 	return { tamano, columnas };
 }
 
-// Building the terminal, opening it, and making its rows for screen
-// readers each take long on a slow phone: each in a task of its own,
-// after the page's first paint, so that none holds up the page.  The
-// terminal is made at the size the box gives it, which a change of
-// letter size or of columns would make it draw again.
-function despues() {
-	return new Promise((seguir) =>
-	    requestAnimationFrame(() => setTimeout(seguir)));
+// Until the person first reaches for it, the terminal is a plain copy
+// of what the program wrote: making xterm's terminal takes long on a
+// slow phone (hundreds of milliseconds, in tasks that cannot be cut),
+// and a program shows its first question without it.  A key, a tap,
+// a paste or a composition in the box, or a button of the page, makes
+// it at once, before the event goes on; the text area then in focus is
+// xterm's, which the rest of the key goes to.  The copy keeps the
+// terminal's size, letters and colours, so that nothing moves.
+let terminal = null;
+let teclado = document.createElement("textarea");
+teclado.className = "teclado-previo";
+
+function prepararTeclado() {
+	// xterm names its input in English; a screen reader reads this name.
+	teclado.setAttribute("aria-label", "Entrada de la terminal");
+	// A phone's keyboard must not change what the person typed.
+	teclado.setAttribute("autocorrect", "off");
+	teclado.setAttribute("autocapitalize", "off");
+	teclado.setAttribute("autocomplete", "off");
+	teclado.spellcheck = false;
 }
-await despues();
+prepararTeclado();
 
-const inicial = medida();
-const terminal = new Terminal({
-	cols: inicial.columnas,
-	rows: FILAS,
-	convertEol: true,
-	fontFamily: "monospace",
-	fontSize: inicial.tamano,
-	scrollback: 5000,
-	// A lighter red than xterm's own, readable on black.
-	theme: { red: "#ff6e6e" },
-});
-window.terminal = terminal;
-await despues();
-terminal.open(caja);
-const teclado = terminal.textarea;
-// xterm names its input in English; a screen reader reads this name.
-teclado.setAttribute("aria-label", "Entrada de la terminal");
-// A phone's keyboard must not change what the person typed.
-teclado.setAttribute("autocorrect", "off");
-teclado.setAttribute("autocapitalize", "off");
-teclado.setAttribute("autocomplete", "off");
-teclado.spellcheck = false;
-await despues();
-terminal.options.screenReaderMode = true;
+const copia = document.createElement("pre");
+copia.className = "copia";
+let escritoAntes = "";
+let copiado = "";
 
-// xterm's own announcements stop for good after 20 lines unless xterm
-// sees a key, which the page takes first, say so in English, and keep
-// the whole dialogue in the tree once more.  The page announces the
-// programs' output itself (anunciar), in a region of its own that
-// holds only what came since the last announcement.
-caja.querySelector(".live-region")?.remove();
+function medirCopia({ tamano, columnas }) {
+	copia.style.fontSize = `${tamano}px`;
+	copia.style.width = `${columnas * anchosDeLetra().get(tamano)}px`;
+}
+// What the copy shows of the program's output: its text, without the
+// colour sequences, which only standard error's text carries, and the
+// cursor after it.  Its nodes are made anew each time, as xterm makes
+// its rows: what moves is not the text that was there, for a screen's
+// text that moves is a jump to the eye and to the layout's metrics.
+function copiarSalida(texto) {
+	escritoAntes += texto;
+	copiado += texto.replace(/\x1b\[[0-9;]*m/g, "").replace(/\r/g, "");
+	const cursor = document.createElement("span");
+	cursor.className = "cursor";
+	cursor.textContent = " ";
+	copia.replaceChildren(copiado, cursor);
+}
+
+medirCopia(medida());
+caja.append(copia, teclado);
+copiarSalida("");
+
+// xterm's terminal, made once: at the size the box gives it, with what
+// the copy showed written in it, and its rows for screen readers.
+function construir() {
+	if (terminal !== null)
+		return terminal;
+	const enfocado = document.activeElement === teclado;
+	const { tamano, columnas } = medida();
+	terminal = new Terminal({
+		cols: columnas,
+		rows: FILAS,
+		convertEol: true,
+		screenReaderMode: true,
+		fontFamily: "monospace",
+		fontSize: tamano,
+		scrollback: 5000,
+		// A lighter red than xterm's own, readable on black.
+		theme: { red: "#ff6e6e" },
+	});
+	copia.remove();
+	teclado.remove();
+	terminal.open(caja);
+	teclado = terminal.textarea;
+	prepararTeclado();
+	// xterm's own announcements stop for good after 20 lines unless
+	// xterm sees a key, which the page takes first, say so in English,
+	// and keep the whole dialogue in the tree once more: the page
+	// announces the programs' output itself (anunciar).
+	caja.querySelector(".live-region")?.remove();
+	terminal.write(escritoAntes);
+	escritoAntes = "";
+	if (enfocado)
+		terminal.focus();
+	return terminal;
+}
+
+// The terminal's focus, on the copy's text area until it is made.
+function enfocar() {
+	if (terminal === null)
+		teclado.focus();
+	else
+		terminal.focus();
+}
+
+for (const tipo of ["keydown", "pointerdown", "touchstart", "paste",
+    "compositionstart"]) {
+	caja.addEventListener(tipo, construir, { capture: true, passive: true });
+}
+
+Object.defineProperty(window, "terminal", { get: construir });
+
+// The page announces what the programs write in a region of its own
+// that holds only what came since the last announcement.
 const lector = document.createElement("div");
 lector.className = "solo-lector";
 lector.setAttribute("aria-live", "polite");
@@ -125,14 +185,18 @@ caja.after(lector);
 
 // xterm rewraps what it holds.
 function ajustar() {
-	const { tamano, columnas } = medida();
-	if (terminal.options.fontSize !== tamano)
-		terminal.options.fontSize = tamano;
-	if (terminal.cols !== columnas)
-		terminal.resize(columnas, FILAS);
+	const actual = medida();
+	if (terminal === null) {
+		medirCopia(actual);
+		return;
+	}
+	if (terminal.options.fontSize !== actual.tamano)
+		terminal.options.fontSize = actual.tamano;
+	if (terminal.cols !== actual.columnas)
+		terminal.resize(actual.columnas, FILAS);
 }
 new ResizeObserver(ajustar).observe(caja);
-terminal.focus();
+enfocar();
 
 // With a phone's keyboard open, the line being typed is kept in the
 // part of the page that still shows.  xterm keeps its text area on the
@@ -194,7 +258,12 @@ function bombear() {
 		bombeando = false;
 		return;
 	}
-	terminal.write(pieza, bombear);
+	if (terminal === null) {
+		copiarSalida(pieza);
+		setTimeout(bombear);
+	} else {
+		terminal.write(pieza, bombear);
+	}
 }
 
 function poner(x) {
@@ -345,6 +414,7 @@ function acabar(estado) {
 const tactil = matchMedia("(pointer: coarse)");
 
 function mostrarFinal() {
+	construir();
 	otraVez.scrollIntoView({ block: "nearest" });
 	const vista = window.visualViewport;
 	const cima = vista?.offsetTop ?? 0;
@@ -458,7 +528,7 @@ function recibir(datos) {
 			linea.recibir(datos);
 		return;
 	}
-	terminal.scrollToBottom();
+	terminal?.scrollToBottom();
 	if (ejecucion.esperando === "tecla") {
 		// Raw and unechoed: the first key is all that is wanted, and
 		// Ctrl+C still ends the program, as at a terminal.
@@ -698,6 +768,7 @@ caja.addEventListener("touchmove", (e) => {
 function boton(elemento, accion) {
 	elemento.addEventListener("pointerdown", (e) => e.preventDefault());
 	elemento.addEventListener("click", () => {
+		construir();
 		accion();
 		terminal.focus();
 	});
@@ -723,7 +794,7 @@ boton(detener, () => recibir("\x03"));
 // that was followed.
 window.addEventListener("pageshow", (e) => {
 	if (e.persisted)
-		terminal.focus();
+		enfocar();
 });
 
 // A program's link is ?programa= on the site's page, or a page of the

@@ -137,19 +137,27 @@ class Browser:
 
 
 # The rows the terminal shows, as text without trailing blanks.
+# Asked for, the terminal is made if the page had not made it yet; an
+# empty write's callback comes once all written before it is parsed.
 SCREEN = """
-const b = terminal.buffer.active, rows = [];
-for (let i = 0; i < terminal.rows; i++)
-    rows.push(b.getLine(b.baseY + i).translateToString(true).trimEnd());
-return rows;
+const done = arguments[arguments.length - 1];
+terminal.write("", () => {
+    const b = terminal.buffer.active, rows = [];
+    for (let i = 0; i < terminal.rows; i++)
+        rows.push(b.getLine(b.baseY + i).translateToString(true).trimEnd());
+    done(rows);
+});
 """
 
 # The rows of the whole buffer, scrolled-off ones included.
 BUFFER = """
-const b = terminal.buffer.active, rows = [];
-for (let i = 0; i < b.length; i++)
-    rows.push(b.getLine(i).translateToString(true).trimEnd());
-return rows;
+const done = arguments[arguments.length - 1];
+terminal.write("", () => {
+    const b = terminal.buffer.active, rows = [];
+    for (let i = 0; i < b.length; i++)
+        rows.push(b.getLine(i).translateToString(true).trimEnd());
+    done(rows);
+});
 """
 
 # The text put on the clipboard, for a paste.
@@ -341,10 +349,10 @@ class Page:
         return self.driver.execute_script("return terminal.cols")
 
     def screen(self):
-        return self.driver.execute_script(SCREEN)
+        return self.driver.execute_async_script(SCREEN)
 
     def buffer(self):
-        return self.driver.execute_script(BUFFER)
+        return self.driver.execute_async_script(BUFFER)
 
     def status(self):
         return self.driver.execute_script(

@@ -165,12 +165,19 @@ class WebKit:
 
 ENGINES = {"firefox": Firefox, "webkit": WebKit}
 
-SCREEN = """(() => {
+# The terminal's rows once all written to it is parsed; asked for, the
+# terminal is made if the page had not made it yet.
+SCREEN = """new Promise((done) => terminal.write("", () => {
 const b = terminal.buffer.active, rows = [];
 for (let i = 0; i < terminal.rows; i++)
     rows.push(b.getLine(b.baseY + i).translateToString(true).trimEnd());
-return rows;
-})()"""
+done(rows);
+}))"""
+
+# What the page shows before the person first reaches for the terminal:
+# its copy of the program's output, the terminal not made yet.
+COPY = """document.querySelector("#terminal .xterm") === null &&
+document.querySelector("#terminal .copia").textContent"""
 
 STATE = ("[document.body.dataset.estado,"
          " Number(document.body.dataset.esperas || 0)]")
@@ -200,10 +207,15 @@ class EngineTest(unittest.TestCase):
     def converse(self, url, program):
         self.browser.get(url)
         self.settle(0)
-        self.assertEqual(self.browser.evaluate("terminal.cols"), 80)
         pty = page_driver.Pty(os.path.join(Options.linux, program, program))
         try:
-            self.assertEqual(self.browser.evaluate(SCREEN), pty.rows())
+            # The copy shows what the terminal will, and the first key
+            # typed there makes the terminal and reaches the program.
+            copy = self.browser.evaluate(COPY)
+            self.assertIsInstance(copy, str)
+            lines = [line.expandtabs().rstrip() for line in copy.split("\n")]
+            self.assertEqual(lines + [""] * (page_driver.ROWS - len(lines)),
+                             pty.rows())
             for keys in DIALOGUES[program]:
                 waits = self.browser.evaluate(STATE)[1]
                 self.browser.type(keys)
@@ -212,6 +224,7 @@ class EngineTest(unittest.TestCase):
                 self.assertEqual(self.browser.evaluate(SCREEN), pty.rows(),
                                  "after %r" % keys)
             self.assertEqual(state, "fin")
+            self.assertEqual(self.browser.evaluate("terminal.cols"), 80)
         finally:
             pty.close()
 

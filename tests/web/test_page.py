@@ -102,6 +102,14 @@ return [r.left, r.top, r.right, r.bottom];
 """
 
 
+# The page shows its copy of the program's output: its terminal is not
+# made until the person first reaches for it.
+NOT_MADE = """
+return document.querySelector("#terminal .xterm") === null &&
+    document.querySelector("#terminal .copia") !== null;
+"""
+
+
 def trimmed(rows):
     """The rows up to the last one with text."""
     while rows and not rows[-1]:
@@ -402,16 +410,46 @@ class PageTest(InThePage):
                     "return document.querySelector('[aria-current=page]')"
                     ".textContent"), program)
 
+    def test_the_first_thing_typed_makes_the_terminal(self):
+        self.first_thing_typed({
+            "keys": lambda page: page.step("7\r"),
+            "paste": lambda page: page.step("7\r", paste=True),
+        })
+
+    def first_thing_typed(self, ways):
+        # Each way, on a page whose terminal is not made yet: the answer
+        # reaches the program, and the terminal shows the whole dialogue.
+        for name, give in ways.items():
+            with self.subTest(name):
+                page = self.open("evenodd")
+                self.assertTrue(self.script(NOT_MADE))
+                self.assertEqual(give(page), "fin")
+                self.assertEqual(trimmed(page.screen()), [
+                    "Introduzca un número:", "7", "Es impar."])
+
     def test_text_is_decoded_as_windows_1252(self):
         page = self.open("evenodd")
         self.assertEqual(trimmed(page.screen()), ["Introduzca un número:"])
 
     def test_focus_and_screen_reader_text_on_load(self):
         self.open("adder")
+        # Before the terminal is made, the keys go to its copy's text
+        # area, and the copy's text is what is read.
+        self.assertTrue(self.script(NOT_MADE))
+        self.assertEqual(self.script(
+            "return document.activeElement.getAttribute('aria-label')"),
+            "Entrada de la terminal")
+        self.assertTrue(self.script("return document.getElementById("
+                                    "'terminal').contains(document."
+                                    "activeElement)"))
+        self.assertIn("Introduzca un número:", self.script(
+            "return document.querySelector('#terminal .copia').textContent"))
+        # Made, the terminal takes the focus, and fills the tree a
+        # moment after it draws.
+        self.script("terminal")
         self.assertEqual(self.script(
             "return document.activeElement.className"),
             "xterm-helper-textarea")
-        # The terminal fills the tree a moment after it draws.
         deadline = time.monotonic() + page_driver.TIMEOUT
         tree = ""
         while "Introduzca un número:" not in tree and \
@@ -683,6 +721,24 @@ class OnAPhone(InThePage):
 
 class PhonePageTest(OnAPhone):
     """The page on an emulated phone, with its screen whole."""
+
+    def test_the_first_thing_typed_makes_the_terminal(self):
+        def tap_then_type(page):
+            self.tap(self.element("terminal"))
+            self.assertEqual(self.script(
+                "return document.activeElement.className"),
+                "xterm-helper-textarea")
+            return page.step("7\r", way="insert_text")
+        self.first_thing_typed({
+            "a tap, then the phone's keyboard": tap_then_type,
+            "text with no tap": lambda page: page.step(
+                "7\r", way="insert_text"),
+            "android's keys": lambda page: page.step(
+                "7\r", way="android_keys"),
+        })
+
+    def first_thing_typed(self, ways):
+        PageTest.first_thing_typed(self, ways)
 
     def test_keys_a_phone_lacks_are_buttons(self):
         page = self.open("evenodd")
