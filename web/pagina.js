@@ -414,8 +414,11 @@ function acabar(estado) {
 const tactil = matchMedia("(pointer: coarse)");
 
 function mostrarFinal() {
-	construir();
 	otraVez.scrollIntoView({ block: "nearest" });
+	// A run that ended before anyone reached for the terminal shows its
+	// end in the copy, which holds no more than a screen.
+	if (terminal === null)
+		return;
 	const vista = window.visualViewport;
 	const cima = vista?.offsetTop ?? 0;
 	// Where the drawn rows are; the text area's own box follows its
