@@ -416,7 +416,7 @@ const tactil = matchMedia("(pointer: coarse)");
 function mostrarFinal() {
 	otraVez.scrollIntoView({ block: "nearest" });
 	// A run that ended before anyone reached for the terminal shows its
-	// end in the copy, which holds no more than a screen.
+	// end in the copy.
 	if (terminal === null)
 		return;
 	const vista = window.visualViewport;
