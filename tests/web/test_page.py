@@ -110,6 +110,14 @@ return document.querySelector("#terminal .xterm") === null &&
 """
 
 
+# The copy's text colour and its cursor's.
+COPY_COLOURS = """
+const copy = document.querySelector("#terminal .copia");
+return [getComputedStyle(copy).color,
+        getComputedStyle(copy.querySelector(".cursor")).backgroundColor];
+"""
+
+
 def trimmed(rows):
     """The rows up to the last one with text."""
     while rows and not rows[-1]:
@@ -663,6 +671,10 @@ class EdgesTest(InThePage):
                 with self.subTest(width=width):
                     driver.set_window_size(width, 900)
                     page = self.open("adder")
+                    # Before the terminal is made, its copy keeps the
+                    # terminal's colours and its cursor.
+                    self.assertEqual(self.script(COPY_COLOURS), [
+                        "rgb(255, 255, 255)", "rgb(255, 255, 255)"])
                     page.step("12\r")
                     # The rows for screen readers stay unseen over the
                     # drawn ones, and the cursor is drawn.
