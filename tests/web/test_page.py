@@ -848,6 +848,12 @@ class PhoneWithKeyboardTest(OnAPhone):
                 self.assertLessEqual(bottom, height + 1, name)
                 # Nor do they hide the line being typed.
                 self.assertLessEqual(cursor[3], top + 1, name)
+            # Their bar covers the terminal's focus border, 3 pixels
+            # drawn 2 outside its box, where the box passes under it.
+            bar = self.box(self.element("teclas"))
+            box = self.box(self.element("terminal"))
+            self.assertLessEqual(bar[0], box[0] - 5)
+            self.assertGreaterEqual(bar[2], box[2] + 5)
             page_driver.press(self.browser.driver, "Backspace", 8)
 
     def test_the_end_stays_in_sight(self):
