@@ -70,10 +70,11 @@ function medida() {
 	let tamano = LETRA;
 	while (tamano > LETRA_MINIMA && COLUMNAS * anchos.get(tamano) > libre)
 		tamano--;
+	const ancho = anchos.get(tamano);
 	// A pixel to spare, for the browser rounds the letters' positions.
 	const columnas = Math.max(1, Math.min(COLUMNAS,
-	    Math.floor((libre - 1) / anchos.get(tamano))));
-	return { tamano, columnas };
+	    Math.floor((libre - 1) / ancho)));
+	return { tamano, columnas, ancho };
 }
 
 // Until the person first reaches for it, the terminal is a plain copy
@@ -104,9 +105,9 @@ copia.className = "copia";
 let escritoAntes = "";
 let copiado = "";
 
-function medirCopia({ tamano, columnas }) {
+function medirCopia({ tamano, columnas, ancho }) {
 	copia.style.fontSize = `${tamano}px`;
-	copia.style.width = `${columnas * anchosDeLetra().get(tamano)}px`;
+	copia.style.width = `${columnas * ancho}px`;
 }
 // What the copy shows of the program's output: its text, without the
 // colour sequences, which only standard error's text carries, and the
