@@ -132,6 +132,17 @@ class InThePage(page_driver.InTheBrowser):
     def script(self, code, *arguments):
         return self.browser.driver.execute_script(code, *arguments)
 
+    def first_thing_typed(self, ways):
+        # Each way, on a page whose terminal is not made yet: the answer
+        # reaches the program, and the terminal shows the whole dialogue.
+        for name, give in ways.items():
+            with self.subTest(name):
+                page = self.open("evenodd")
+                self.assertTrue(self.script(NOT_MADE))
+                self.assertEqual(give(page), "fin")
+                self.assertEqual(trimmed(page.screen()), [
+                    "Introduzca un número:", "7", "Es impar."])
+
 
 class PageTest(InThePage):
 
@@ -423,17 +434,6 @@ class PageTest(InThePage):
             "keys": lambda page: page.step("7\r"),
             "paste": lambda page: page.step("7\r", paste=True),
         })
-
-    def first_thing_typed(self, ways):
-        # Each way, on a page whose terminal is not made yet: the answer
-        # reaches the program, and the terminal shows the whole dialogue.
-        for name, give in ways.items():
-            with self.subTest(name):
-                page = self.open("evenodd")
-                self.assertTrue(self.script(NOT_MADE))
-                self.assertEqual(give(page), "fin")
-                self.assertEqual(trimmed(page.screen()), [
-                    "Introduzca un número:", "7", "Es impar."])
 
     def test_text_is_decoded_as_windows_1252(self):
         page = self.open("evenodd")
@@ -748,9 +748,6 @@ class PhonePageTest(OnAPhone):
             "android's keys": lambda page: page.step(
                 "7\r", way="android_keys"),
         })
-
-    def first_thing_typed(self, ways):
-        PageTest.first_thing_typed(self, ways)
 
     def test_keys_a_phone_lacks_are_buttons(self):
         page = self.open("evenodd")
