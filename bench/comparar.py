@@ -27,12 +27,16 @@ import tempfile
 REFUSALS = 1_000_000
 ROUNDS = 5
 SHORT_RUNS = 400
-# One short dialogue of each program: its answers, all at once.
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+import programas  # noqa: E402
+
+# The short dialogue of each program that has a plain C version to be
+# compared with (bench/base), its answers all at once, as its folder's
+# pruebas.json gives them.
 SHORT_DIALOGUES = {
-    "adder": b"12\n30\n",
-    "evenodd": b"-4\n",
-    "gradestats": b"7\n" * 14,
-}
+    p: programas.prueba(p).answers() for p in programas.NAMES
+    if os.path.exists(os.path.join(HERE, "base", p + ".c"))}
 # Anonymous memory of a short dialogue of gradestats, static, before
 # standard output got its own buffer; the buffer must not add to it.
 # Linked against the shared C library, the loader and the C library add

@@ -28,6 +28,13 @@ function(programas_manual nombre)
     if(WIN32 OR PROGRAMAS_WEB)
         return()
     endif()
-    programas_gzip("${CMAKE_CURRENT_SOURCE_DIR}/${nombre}.1" ${nombre}_manual
+    # SEE ALSO names every other program of programas.txt.
+    set(otros ${PROGRAMAS})
+    list(REMOVE_ITEM otros ${nombre})
+    list(TRANSFORM otros REPLACE "^(.+)$" ".BR \\1 (1)")
+    list(JOIN otros ",\n" PROGRAMAS_VEASE)
+    configure_file("${CMAKE_CURRENT_SOURCE_DIR}/${nombre}.1"
+        "${CMAKE_CURRENT_BINARY_DIR}/pagina/${nombre}.1" @ONLY)
+    programas_gzip("${CMAKE_CURRENT_BINARY_DIR}/pagina/${nombre}.1" ${nombre}_manual
         "${CMAKE_INSTALL_MANDIR}/man1")
 endfunction()

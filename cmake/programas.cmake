@@ -46,3 +46,32 @@ foreach(programas_nombre IN LISTS PROGRAMAS)
     string(APPEND PROGRAMAS_CUALES
         "${programas_separador}${programas_nombre} (${PROGRAMAS_QUE_HACE_${programas_nombre}})")
 endforeach()
+
+# What the suites need of each program, as its folder's pruebas.json
+# says it: PROGRAMAS_TERMINAL_NAME, the cases of tests/test_terminal.py
+# that apply to it (empty: none); PROGRAMAS_TECLA_NAME, true when it
+# ends waiting for a key (tests/test_key_wait.py); PROGRAMAS_CONSOLA_NAME,
+# true when tests/test_console.py has cases of its own.
+foreach(programas_nombre IN LISTS PROGRAMAS)
+    set(programas_json "${CMAKE_CURRENT_LIST_DIR}/../${programas_nombre}/pruebas.json")
+    if(NOT EXISTS "${programas_json}")
+        message(FATAL_ERROR "no ${programas_nombre}/pruebas.json: every program "
+            "says there what the tests need of it (see HACKING.md)")
+    endif()
+    file(READ "${programas_json}" programas_texto)
+    string(JSON PROGRAMAS_TERMINAL_${programas_nombre} ERROR_VARIABLE programas_error
+        GET "${programas_texto}" terminal casos)
+    if(programas_error)
+        set(PROGRAMAS_TERMINAL_${programas_nombre} "")
+    endif()
+    foreach(programas_clave IN ITEMS tecla consola)
+        string(TOUPPER ${programas_clave} programas_variable)
+        string(JSON programas_valor ERROR_VARIABLE programas_error
+            GET "${programas_texto}" ${programas_clave})
+        if(programas_error OR NOT programas_valor)
+            set(PROGRAMAS_${programas_variable}_${programas_nombre} OFF)
+        else()
+            set(PROGRAMAS_${programas_variable}_${programas_nombre} ON)
+        endif()
+    endforeach()
+endforeach()

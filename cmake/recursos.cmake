@@ -1,6 +1,6 @@
 include("${CMAKE_CURRENT_LIST_DIR}/icono.cmake")
 
-# One icon for the three programs, at the sizes Explorer shows, and for
+# One icon for every program, at the sizes Explorer shows, and for
 # the installer (paquetes/NSIS.template.in).
 if(WIN32)
     set(PROGRAMAS_ICONO "${PROJECT_BINARY_DIR}/icono.ico")

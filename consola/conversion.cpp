@@ -1,7 +1,7 @@
 /*
  * The programs' text, Windows-1252, in the character set of a terminal.
  * What each byte becomes is worked out once, from the locale, by the
- * platform that converts (glibc/salida.cpp); the conversion itself
+ * platform that converts (linux/salida.cpp); the conversion itself
  * depends on nothing else.
  */
 

@@ -105,16 +105,20 @@ std::size_t convertir(const conversion &c, const char *&p, const char *fin,
     char *destino, std::size_t n);
 
 /*
+ * guardar_error keeps the reason of the first write to standard output
+ * that failed (salida.cpp).
+ */
+void guardar_error(int motivo);
+
+/*
  * What each platform does its own way, in a file of its own that CMake
- * picks (glibc/, posix/, windows/, wasi/).
+ * picks (linux/, wasi/, windows/, and posix/ for the first two).
  *
  * preparar_salida sets standard output up, given its buffer: whether
- * it is a terminal, and what a terminal gets.  guardar_error keeps the
- * reason of the first write to it that failed, and motivo_de_salida
- * tells the reason of the last from errno.
+ * it is a terminal, and what a terminal gets.  motivo_de_salida tells
+ * the reason of the last failed write from errno.
  */
 void preparar_salida(char *bufer, std::size_t n);
-void guardar_error(int motivo);
 int motivo_de_salida();
 
 /* Reads standard input as read(2) does, waiting for it to have bytes. */

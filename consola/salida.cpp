@@ -1,7 +1,7 @@
 /*
  * Standard output.  The programs write with stdio, and what they wrote
  * is flushed before a read that may wait for the person to answer; how
- * the bytes leave is the platform's (glibc/, posix/, windows/).
+ * the bytes leave is the platform's (linux/, wasi/, windows/).
  *
  * A write that failed is found where the output is flushed, before the
  * next read: whether stdio wrote a full buffer on its own or the flush

@@ -23,6 +23,7 @@ import threading
 import unittest
 
 import driver
+import programas
 from pseudoterminal import TERMINAL, PseudoTerminal
 
 try:
@@ -125,10 +126,10 @@ class AtATerminal(unittest.TestCase):
 
     def test_an_unread_nonblocking_terminal_is_waited_for(self):
         program = os.path.basename(driver.Config.program)
-        end = {"adder": b"la suma es: 9 ", "evenodd": b"Es par.\r\n"}
+        end = programas.prueba(program).terminal["fin"]
         assert_an_unread_terminal_is_waited_for(
             self, ANSWERS, b"ERROR, DEBE INTRODUCIR UN NUMERO ENTERO\r\n",
-            end[program])
+            end.encode("cp1252"))
 
     def test_a_utf8_terminal_shows_the_letter(self):
         t = self.start(environment(LANG="C.UTF-8"))

@@ -1,6 +1,6 @@
 // Hands the site to its service worker (trabajador.js), which keeps it
-// in the browser: once any page of the site has loaded, the three
-// programs load and run again with no network.  The worker is looked
+// in the browser: once any page of the site has loaded, every
+// program loads and runs again with no network.  The worker is looked
 // for beside this module, so the site works from any folder of a host.
 //
 // It is registered once the page has loaded, so that the worker's own

@@ -8,7 +8,7 @@ int suma(int a, int b)
 
 int main(void)
 {
-	int a, b;
+	int a = 0, b = 0; /* a refused word leaves one unread */
 
 	puts("PROGRAMA QUE SUMA DOS NUMEROS");
 	puts("Introduzca un n\xfa" "mero:");

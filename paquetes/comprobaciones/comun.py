@@ -13,30 +13,15 @@ import zipfile
 
 import driver
 import programas
-import test_adder
-import test_evenodd
-import test_gradestats
 
 from . import TOP
 
 # The programs every package holds, in the order they are checked.
 PROGRAMS = programas.NAMES
 
-# One short dialogue of each program.
-DIALOGUES = {
-    "adder": [
-        (test_adder.TITLE + test_adder.FIRST, b"12\n"),
-        (test_adder.SECOND, b"30\n"),
-        (test_adder.result(42), None),
-    ],
-    "evenodd": [(test_evenodd.PROMPT, b"-4\n"), (test_evenodd.EVEN, None)],
-    "gradestats": [
-        (test_gradestats.TITLE + test_gradestats.prompt(1),
-         b"10 9 8 7 6 5 4 3 2 1 10 10 10 10\n"),
-        (test_gradestats.prompts(2, 14) +
-         test_gradestats.report(b"6.79", 9, 5, b"10.00", b"1.00"), None),
-    ],
-}
+# One short dialogue of each program, as its folder's pruebas.json
+# gives it.
+DIALOGUES = {p: programas.prueba(p).steps for p in PROGRAMS}
 
 # The licence, byte for byte as the packages must carry it.
 with open(os.path.join(TOP, "LICENSE"), "rb") as f:

@@ -5,28 +5,16 @@ import os
 
 import page_driver
 
-from .comun import LICENSE, PROGRAMS, PackageTest
+from .comun import LICENSE, PROGRAMS, PackageTest, programas
+
+# How many of the screen's last rows a dialogue's end is checked by.
+LAST_ROWS = 10
 
 
 class Web(PackageTest):
     """The web page's site, served as it is unpacked."""
 
     kind = "web"
-    # One short dialogue of each program: the keys, and the screen's
-    # last rows once it has ended.
-    dialogues = {
-        "adder": (["12\r", "30\r"],
-                  ["Introduzca otro número:", "30", "la suma es: 42"]),
-        "evenodd": (["-4\r"], ["Introduzca un número:", "-4", "Es par."]),
-        "gradestats": (
-            ["10 9 8 7 6 5 4 3 2 1 10 10 10 10\r", "x"],
-            [" PROMEDIO DE NOTAS ES  >>> 6.79", " ESTUDIANTES APROBADOS >>> 9",
-             " ESTUDIANTES RAJADOS   >>> 5", " LA NOTA MAYOR FUE     >>> 10.00",
-             " LA NOTA MENOR FUE     >>> 1.00", "",
-             "GRACIAS POR USAR ESTE PROGRAMA", "",
-             "Precione ENTER para terminar"]),
-    }
-
     def test_holds_the_site_sorted_at_one_time(self):
         names = [i.filename for i in self.infos]
         self.assertEqual(names, sorted(names))
@@ -49,7 +37,9 @@ class Web(PackageTest):
         server = page_driver.Server(os.path.join(self.tmp, self.top))
         browser = page_driver.Browser()
         try:
-            for program, (steps, last) in self.dialogues.items():
+            for program in PROGRAMS:
+                prueba = programas.prueba(program)
+                steps, last = prueba.keys(), prueba.screen()[-LAST_ROWS:]
                 with self.subTest(program=program):
                     # Each program's own page, as its link leads there.
                     browser.driver.get("%s%s.html" % (server.url, program))

@@ -24,16 +24,14 @@ import unittest
 import warnings
 
 import page_driver
+import programas  # noqa: E402, on the path page_driver gives
 
 FIREFOX = "/usr/bin/firefox-esr"
 WEBKIT_DRIVER = "/usr/bin/WebKitWebDriver"
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 
-DIALOGUES = {
-    "adder": ["12\r", "abc\r", "30\r"],
-    "evenodd": ["7\r"],
-    "gradestats": ["10 9 8 7 6 5 4 3 2 1 10 10 10 10\r", "q"],
-}
+# Each program's short dialogue, as its folder's pruebas.json gives it.
+DIALOGUES = {p: programas.prueba(p).keys() for p in programas.NAMES}
 
 
 

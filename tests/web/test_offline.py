@@ -28,17 +28,12 @@ import programas  # noqa: E402
 
 PROGRAMS = programas.NAMES
 
-# One short dialogue of a program: the keys, and the screen's last rows
-# once it has ended.  A program with none is only seen to start.
-DIALOGUES = {
-    "adder": (["12\r", "30\r"],
-              ["Introduzca otro número:", "30", "la suma es: 42"]),
-    "evenodd": (["-4\r"], ["Introduzca un número:", "-4", "Es par."]),
-    "gradestats": (["10 9 8 7 6 5 4 3 2 1 10 10 10 10\r", "x"],
-                   [" LA NOTA MENOR FUE     >>> 1.00", "",
-                    "GRACIAS POR USAR ESTE PROGRAMA", "",
-                    "Precione ENTER para terminar"]),
-}
+# Each program's short dialogue, as its folder's pruebas.json gives it:
+# the keys, and the screen's last rows once it has ended.
+LAST_ROWS = 10
+DIALOGUES = {p: (programas.prueba(p).keys(),
+                 programas.prueba(p).screen()[-LAST_ROWS:])
+             for p in PROGRAMS}
 
 
 CACHES = """

@@ -13,6 +13,7 @@ import time
 import urllib.request
 
 import page_driver
+import programas  # noqa: E402, on the path page_driver gives
 
 ADDER_TITLE = ["PROGRAMA QUE SUMA DOS NUMEROS", "Introduzca un número:"]
 EARLY_END = "ERROR, LA ENTRADA TERMINO ANTES DE TIEMPO"
@@ -411,10 +412,8 @@ class PageTest(InThePage):
         self.assertIn("estado 0", page.status())
 
     def test_each_link_starts_its_program(self):
-        firsts = {"adder": "PROGRAMA QUE SUMA DOS NUMEROS",
-                  "evenodd": "Introduzca un número:",
-                  "gradestats": "PROGRAMA QUE CALCULA LAS NOTAS DE 14 "
-                                "ESTUDIANTES"}
+        firsts = {p: programas.prueba(p).screen()[0].strip()
+                  for p in programas.NAMES}
         self.open("adder")
         for program, first in firsts.items():
             with self.subTest(program=program):

@@ -23,6 +23,7 @@ import os
 import sys
 
 import page_driver
+import programas  # noqa: E402, on the path page_driver gives
 
 # Paste: a step that is pasted rather than typed.
 PASTE = object()
@@ -124,12 +125,16 @@ class PhoneScreensTest(ScreensTest):
 
 
 def add_tests():
-    for program, dialogues in DIALOGUES.items():
+    for program in programas.NAMES:
+        # A program of its own has its short dialogue at least.
+        dialogues = DIALOGUES.get(program) or {
+            "short": programas.prueba(program).keys()}
         for name, steps in dialogues.items():
             def test(self, program=program, steps=steps):
                 self.converse(program, steps)
             setattr(ScreensTest, "test_%s_%s" % (program, name), test)
-    for program, steps in EACH_WAY.items():
+    for program in programas.NAMES:
+        steps = EACH_WAY.get(program) or programas.prueba(program).keys()
         for way in page_driver.WAYS:
             def test(self, program=program, steps=steps, way=way):
                 self.converse(program, steps, way)
@@ -149,7 +154,7 @@ def main():
             problem = ("this Python (%s) cannot import pyte: install "
                        "Debian's python3-pyte" % sys.executable)
     if problem is None:
-        missing = [p for p in DIALOGUES
+        missing = [p for p in programas.NAMES
                    if not os.access(os.path.join(Options.linux or "", p, p),
                                     os.X_OK)]
         if missing:

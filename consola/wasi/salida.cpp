@@ -1,7 +1,7 @@
 /*
- * Standard output where the C library lets no stream of ours stand in
- * for stdout (the web page's WASI among them): stdio writes itself, and
- * a terminal gets the bytes as they are.
+ * Standard output under WASI, whose C library lets no stream of ours
+ * stand in for stdout: stdio writes itself, and the page's terminal
+ * gets the bytes as they are.
  */
 
 #include "interno.hpp"

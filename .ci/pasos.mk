@@ -1,0 +1,63 @@
+# CI's steps, a target each, run by .ci/run with `make -j3
+# --output-sync=target`: most suites wait more than they compute (on
+# Wine, qemu, a browser, the network), so three run at a time on two
+# cores.  A target's prerequisites are the steps it comes after; make
+# starts the steps in the order `todo` lists them as places free, shows
+# a step's output whole when it ends, and after a failure starts no
+# other.  Each recipe is one `.ci/paso NAME COMMAND...`, which keeps the
+# step's time for the table .ci/run prints at the end.
+PASO := .ci/paso
+
+# First the long chains (a Windows build, then its packages' check
+# under Wine; the page, then Lighthouse), then the builds that the
+# reproducibility check and the Linux packages' check wait for, so that
+# they do not come last; the steps that nothing waits for fill the end.
+PASOS := tests windows-x86 web windows-x64 packages-windows-x86 \
+	linux-aarch64 linux-armhf deb-arm64 deb-armhf release deb reproducible \
+	packages-windows-x64 fresh-machine lighthouse fuzz packages-linux asan \
+	packages-web bench bench-deb
+todo: $(PASOS)
+# The steps' names, for .ci/run's table of those not run.
+pasos:
+	@echo $(PASOS)
+.PHONY: todo pasos $(PASOS)
+
+# The README's test command.
+tests:
+	@$(PASO) $@ ./run tests
+windows-x86:
+	@$(PASO) $@ sin_saltos cmake --workflow --preset windows-x86
+# The web page in headless chromium, its screens compared with those of
+# the default build's programs; a dialogue a program and the site
+# offline in Firefox ESR and in WebKitGTK, which fail here when they say
+# skipped.
+web: tests
+	@$(PASO) $@ sin_saltos cmake --workflow --preset web
+windows-x64:
+	@$(PASO) $@ sin_saltos cmake --workflow --preset windows-x64
+packages-windows-x86: windows-x86
+	@$(PASO) $@ sin_saltos python3 paquetes/comprobar.py build/windows-x86 zip instalador
+# The ARM builds, tested under qemu-user, end with their packages.
+linux-aarch64 linux-armhf deb-arm64 deb-armhf release deb:
+	@$(PASO) $@ sin_saltos cmake --workflow --preset $@
+# The packages built again from a clone in another folder, and compared
+# byte for byte.
+reproducible: release deb windows-x86 windows-x64 web linux-aarch64 deb-arm64 \
+		linux-armhf deb-armhf
+	@$(PASO) $@ .ci/reproducible --hechos
+packages-windows-x64: windows-x64
+	@$(PASO) $@ sin_saltos python3 paquetes/comprobar.py build/windows-x64 zip instalador
+# The README's two commands on a fresh Debian, which .ci/run began to
+# make in the background; most of it waits on the network too.
+fresh-machine:
+	@$(PASO) $@ maquina_nueva
+# Lighthouse's accessibility, best practices and SEO, which do not move
+# with the load, on the index and on the largest program's page.
+lighthouse: web
+	@$(PASO) $@ python3 bench/lighthouse.py build/web index.html gradestats.html
+fuzz asan bench bench-deb:
+	@$(PASO) $@ cmake --workflow --preset $@
+packages-linux: release deb linux-aarch64 deb-arm64 linux-armhf deb-armhf
+	@$(PASO) $@ paquetes_linux
+packages-web: web
+	@$(PASO) $@ sin_saltos /usr/bin/python3 paquetes/comprobar.py build/web web
