@@ -74,13 +74,15 @@ echo "doble       Escribe el doble de un número entero" >>programas.txt
 echo "programa_nuevo: the clone, with doble, is $arbol; the builds' output goes to $arbol.log" >&2
 
 paso cmake --workflow --preset default
-ctest --test-dir build/default -N | grep -q 'doble.dialogo' ||
+pruebas=$(ctest --test-dir build/default -N)
+grep -q 'doble\.dialogo' <<<"$pruebas" ||
     { echo "programa_nuevo: no doble.dialogo test" >&2; exit 1; }
 paso cmake --workflow --preset release
 paso python3 paquetes/comprobar.py build/release tar.gz
 paso cmake --workflow --preset deb
 paso python3 paquetes/comprobar.py build/deb deb
-zcat build/deb/adder/adder.1.gz | grep -q '^\.BR doble (1)' ||
+manual=$(zcat build/deb/adder/adder.1.gz)
+grep -q '^\.BR doble (1)' <<<"$manual" ||
     { echo "programa_nuevo: adder's manual page does not name doble" >&2; exit 1; }
 
 paso cmake --preset web
