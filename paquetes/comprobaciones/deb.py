@@ -49,7 +49,7 @@ class Deb(PackageTest):
 
     def test_control_file(self):
         # That of the programs inside, whatever machine built them.
-        arch = architecture(os.path.join(self.tmp, "usr", "bin", "adder"))
+        arch = architecture(os.path.join(self.tmp, "usr", "bin", PROGRAMS[0]))
         self.assertEqual(self.field("Package"), "programas")
         self.assertEqual(self.field("Architecture"), arch)
         self.assertEqual(
@@ -157,7 +157,7 @@ class Deb(PackageTest):
 
     def test_programs_hold_their_dialogues(self):
         folder = os.path.join(self.tmp, "usr", "bin")
-        command, why = emulator_for(os.path.join(folder, "adder"), True)
+        command, why = emulator_for(os.path.join(folder, PROGRAMS[0]), True)
         if why:
             self.skipTest(why)
         self.run_dialogues(folder, emulator=command)

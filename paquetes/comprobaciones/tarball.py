@@ -62,7 +62,7 @@ class Tarball(PackageTest):
     def test_programs_hold_their_dialogues(self):
         # Without the C library of the cross packages: they need none.
         folder = os.path.join(self.tmp, self.top, "bin")
-        command, why = emulator_for(os.path.join(folder, "adder"), False)
+        command, why = emulator_for(os.path.join(folder, PROGRAMS[0]), False)
         if why:
             self.skipTest(why)
         self.run_dialogues(folder, emulator=command)

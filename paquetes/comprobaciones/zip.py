@@ -45,7 +45,7 @@ class Zip(PackageTest):
             self.assertEqual(f.read(), LICENSE.replace(b"\n", b"\r\n"))
 
     def test_programs_hold_their_dialogues_under_wine(self):
-        loader = wine_for(self.path("bin", "adder.exe"))
+        loader = wine_for(self.path("bin", PROGRAMS[0] + ".exe"))
         command, why = driver.emulator_command([loader])
         if why:
             self.skipTest(why)
