@@ -58,6 +58,12 @@ cat >doble/doble.1 <<'FIN'
 doble \- escribe el doble de un n\['u]mero entero
 .SH SINOPSIS
 .B doble
+.SH "DESCRIPCI\['O]N"
+Pide un n\['u]mero entero y escribe su doble.
+.SH "ENTRADA INCORRECTA"
+Una palabra que no es un n\['u]mero se rechaza, y se lee otra.
+.SH "ESTADO DE SALIDA"
+0 si el di\['a]logo termin\['o]; 1 si la entrada termin\['o] antes.
 .SH "V\['E]ASE TAMBI\['E]N"
 @PROGRAMAS_VEASE@
 FIN
