@@ -93,7 +93,7 @@ grep -q '^\.BR doble (1)' <<<"$manual" ||
 
 paso cmake --preset web
 paso cmake --build --preset web
-sitio=$(find build/web -maxdepth 2 -name index.html -printf '%h\n' | head -n 1)
+sitio=build/web/web/sitio
 for comprobar in "test -f $sitio/doble.wasm" "test -f $sitio/doble.html" \
     "grep -q 'programa=doble' $sitio/index.html" \
     "grep -q 'doble' $sitio/manifiesto.json" \
