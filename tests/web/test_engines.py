@@ -115,9 +115,10 @@ class Firefox:
         """What the policy has blocked in the page, recorded from its
         start, and what the console has said of the policy since the
         last time asked."""
+        blocked = self.evaluate(page_driver.VIOLATIONS)
         said = [m for m in self.console if page_driver.about_the_policy(m)]
         self.console = []
-        return self.evaluate(page_driver.VIOLATIONS) + said
+        return blocked + said
 
     def type(self, keys):
         actions = []
