@@ -7,8 +7,14 @@
 # platform shows a link by what the page says without running it.  The
 # rest of a program's page is index.html's.
 #
-#     cmake -DINDICE=index.html -DMANIFIESTO=manifiesto.json -DSITIO=folder
-#           -P paginas.cmake
+# Each page declares the site's policy (politica.txt) itself, for a
+# host that sends no header of it, and for the service worker's copy.
+# A policy in a page cannot hold frame-ancestors, which a browser
+# ignores there, and says so on its console: the pages leave it to the
+# header (servir.py, BUILDING.md) and declare the rest.
+#
+#     cmake -DINDICE=index.html -DMANIFIESTO=manifiesto.json
+#           -DPOLITICA=politica.txt -DSITIO=folder -P paginas.cmake
 
 include("${CMAKE_CURRENT_LIST_DIR}/../cmake/programas.cmake")
 
@@ -46,6 +52,10 @@ set(DESCRIPCION "Programas de consola en español: ${PROGRAMAS_CUALES}.")
 set(ATAJOS "${atajos}")
 string(CONFIGURE "${manifiesto}" manifiesto @ONLY)
 file(WRITE "${SITIO}/manifiesto.json" "${manifiesto}")
+
+file(STRINGS "${POLITICA}" directivas)
+list(FILTER directivas EXCLUDE REGEX "^frame-ancestors ")
+list(JOIN directivas "; " POLITICA)
 
 file(READ "${INDICE}" indice)
 set(DESCRIPCION "Programas de consola en español, en el navegador y sin "

@@ -2,7 +2,9 @@
 precompressed .br or .gz (made by the build) where the browser takes
 that encoding, and the browser may keep each file a day but the pages,
 the service worker and the manifest, which it asks for again each time,
-so that a new release is found at once.
+so that a new release is found at once.  Every answer carries the
+site's Content-Security-Policy (politica.txt, beside this file), as a
+careful host would send it.
 
     python3 web/servir.py PORT FOLDER
 """
@@ -11,6 +13,18 @@ import email.utils
 import http.server
 import os
 import sys
+
+
+def politica():
+    """The site's policy, as a header says it: its directives, one a
+    line in politica.txt, in one line."""
+    ruta = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                        "politica.txt")
+    with open(ruta, encoding="utf-8") as f:
+        return "; ".join(linea.strip() for linea in f if linea.strip())
+
+
+POLITICA = politica()
 
 
 class Sitio(http.server.SimpleHTTPRequestHandler):
@@ -28,6 +42,7 @@ class Sitio(http.server.SimpleHTTPRequestHandler):
             self.send_header("Cache-Control", "no-cache")
         else:
             self.send_header("Cache-Control", "max-age=86400")
+        self.send_header("Content-Security-Policy", POLITICA)
         super().end_headers()
 
     def send_head(self):

@@ -2,10 +2,12 @@
 pseudo-terminal, driven alike so that their screens can be compared.
 
 The site is served by Python's plain static server, on 127.0.0.1 and a
-port that is free, with no header of its own: no cross-origin
-isolation (COOP/COEP) is sent.  The browser is Debian's chromium,
-headless, with a profile of its own, driven by Debian's selenium
-through chromedriver.
+port that is free, with one header of its own, the site's strict
+Content-Security-Policy (web/politica.txt, as web/servir.py sends it):
+no cross-origin isolation (COOP/COEP) is sent.  The browser is
+Debian's chromium, headless, with a profile of its own, driven by
+Debian's selenium through chromedriver; what the policy blocks in a
+page is recorded from the page's start, and so is its console.
 
 Keys are given as a terminal sends them: "\\r" for Enter, "\\x7f" for
 Backspace, "\\x15" for Ctrl+U, "\\x04" for Ctrl+D, "\\x03" for Ctrl+C.
@@ -39,8 +41,14 @@ FLAGS = ("--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
          "--disable-background-networking", "--disable-component-update",
          "--disable-sync", "--window-size=1000,900")
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, TESTS)
+sys.path.insert(0, os.path.join(os.path.dirname(TESTS), "web"))
 from pseudoterminal import PseudoTerminal  # noqa: E402
+import servir  # noqa: E402
+
+# The site's policy, as its own server sends it.
+POLICY = servir.POLITICA
 
 try:
     from selenium import webdriver
@@ -93,16 +101,17 @@ def wait_until(what, check, timeout=TIMEOUT):
 
 
 class Server:
-    """The site on a plain static server in a thread of this process;
-    with keep=False it lets nothing be kept in the browser's HTTP cache,
-    so that a page seen offline can only have come from the service
-    worker."""
+    """The site on a plain static server in a thread of this process,
+    with the site's policy; with keep=False it lets nothing be kept in
+    the browser's HTTP cache, so that a page seen offline can only have
+    come from the service worker."""
 
     def __init__(self, folder, keep=True):
         class Quiet(http.server.SimpleHTTPRequestHandler):
             def end_headers(self):
                 if not keep:
                     self.send_header("Cache-Control", "no-store")
+                self.send_header("Content-Security-Policy", POLICY)
                 super().end_headers()
 
             def log_message(self, *args):
@@ -118,8 +127,105 @@ class Server:
         self.httpd.server_close()
 
 
+# What the site's policy blocks in a page, kept in the page as it
+# happens; run before the page's own scripts where the browser lets a
+# test in that early, and again, harmless, once it has loaded.
+WATCH = """(() => {
+if (window.policyViolations === undefined) {
+    window.policyViolations = [];
+    document.addEventListener("securitypolicyviolation", (e) => {
+        policyViolations.push(`${e.effectiveDirective} blocked ` +
+            `${e.blockedURI} at ${e.sourceFile}:${e.lineNumber} ${e.sample}`);
+    }, true);
+}
+return true;
+})()"""
+
+VIOLATIONS = "window.policyViolations ?? ['the page was not watched']"
+
+
+def about_the_policy(message):
+    """Whether a line of a browser's console speaks of the policy."""
+    return "content security policy" in message.lower().replace("-", " ")
+
+
+# How the terminal's text and cursor show: the colour and font of the
+# first row with text and what is behind it, the widths of a narrow and
+# a wide letter in that font, the cursor's colour (its outline's, when
+# the terminal has not the focus) and what is behind it, and its size.
+READABLE = """(() => {
+const rows = Array.from(document.querySelectorAll("#terminal .xterm-rows > div"));
+const row = rows.find((r) => r.textContent.trim() !== "");
+const cursor = document.querySelector("#terminal .xterm-rows .xterm-cursor");
+if (row === undefined || cursor === null)
+    return null;
+const text = Array.from(row.querySelectorAll("span"))
+    .find((s) => s.textContent.trim() !== "") ?? row;
+function behind(element) {
+    for (let e = element; e !== null; e = e.parentElement) {
+        const colour = getComputedStyle(e).backgroundColor;
+        if (colour !== "transparent" && !/^rgba\(.*, 0\)$/.test(colour))
+            return colour;
+    }
+    return "rgb(255, 255, 255)";
+}
+const style = getComputedStyle(text);
+const pen = document.createElement("canvas").getContext("2d");
+pen.font = `${style.fontSize} ${style.fontFamily}`;
+const width = (letter) => pen.measureText(letter.repeat(20)).width / 20;
+const mark = getComputedStyle(cursor);
+const box = cursor.getBoundingClientRect();
+return {
+    text: style.color, background: behind(text), font: style.fontFamily,
+    narrow: width("i"), wide: width("W"),
+    cursor: cursor.classList.contains("xterm-cursor-outline") ?
+        mark.outlineColor : mark.backgroundColor,
+    behindCursor: behind(cursor.parentElement),
+    cursorSize: [box.width, box.height],
+};
+})()"""
+
+
+def rgb(colour):
+    """The red, green and blue of a CSS colour as a browser computes it."""
+    parts = colour[colour.index("(") + 1:colour.index(")")].split(",")
+    return [float(p) for p in parts[:3]]
+
+
+def contrast(one, other):
+    """WCAG's contrast ratio of two colours."""
+    def luminance(colour):
+        r, g, b = (c / 255 for c in rgb(colour))
+        return sum(k * (c / 12.92 if c <= 0.04045
+                        else ((c + 0.055) / 1.055) ** 2.4)
+                   for k, c in ((0.2126, r), (0.7152, g), (0.0722, b)))
+    light, dark = sorted((luminance(one), luminance(other)), reverse=True)
+    return (light + 0.05) / (dark + 0.05)
+
+
+def unreadable(seen):
+    """What keeps a person from reading the terminal, from READABLE's
+    measures: text of too little contrast (WCAG's 4.5:1), a font whose
+    letters differ in width, a cursor not to be seen (3:1, as WCAG asks
+    of what is not text)."""
+    if seen is None:
+        return ["no row of text or no cursor in the terminal"]
+    problems = []
+    if contrast(seen["text"], seen["background"]) < 4.5:
+        problems.append("text %(text)s on %(background)s" % seen)
+    if abs(seen["narrow"] - seen["wide"]) > 0.01:
+        problems.append("a proportional font: %(font)s, i %(narrow).2f px,"
+                        " W %(wide).2f px" % seen)
+    if contrast(seen["cursor"], seen["behindCursor"]) < 3 or \
+            min(seen["cursorSize"]) <= 0:
+        problems.append("cursor %(cursor)s on %(behindCursor)s, %(cursorSize)s"
+                        % seen)
+    return problems
+
+
 class Browser:
-    """Headless chromium with a fresh profile of its own."""
+    """Headless chromium with a fresh profile of its own, which records
+    what the site's policy blocks in each page it loads (violations)."""
 
     def __init__(self):
         self.profile = tempfile.mkdtemp()
@@ -128,8 +234,21 @@ class Browser:
         for flag in FLAGS:
             options.add_argument(flag)
         options.add_argument("--user-data-dir=" + self.profile)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER),
                                        options=options)
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                    {"source": WATCH})
+
+    def violations(self):
+        """What the policy has blocked in the page, and what the console
+        has said of the policy since the last time asked."""
+        return self.driver.execute_script("return " + VIOLATIONS) + [
+            entry["message"] for entry in self.driver.get_log("browser")
+            if about_the_policy(entry["message"])]
+
+    def readable(self):
+        return self.driver.execute_script("return " + READABLE)
 
     def close(self):
         self.driver.quit()

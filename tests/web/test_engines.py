@@ -4,7 +4,9 @@ and WebKitGTK, through WebKitWebDriver and its MiniBrowser on an X
 server of its own (xvfb-run).  In each, one dialogue a program is
 typed and its screens compared, row for row, with the Linux program's
 at a pseudo-terminal, then the site is loaded again with its server
-gone, from the service worker alone.
+gone, from the service worker alone.  The server sends the site's
+strict policy: from the first key the terminal must be readable, and
+the policy must block nothing, online and offline.
 
     test_engines.py firefox|webkit --site FOLDER --linux BUILD [-k NAME]
 
@@ -66,7 +68,11 @@ class Firefox:
             self.socket = websocket.create_connection(
                 address + "/session", suppress_origin=True, timeout=60)
             self.count = 0
+            self.console = []
             self.command("session.new", {"capabilities": {}})
+            self.command("session.subscribe", {"events": ["log.entryAdded"]})
+            self.command("script.addPreloadScript", {
+                "functionDeclaration": "() => " + page_driver.WATCH})
             # A tab of its own: the first one has no document focus.
             self.context = self.command("browsingContext.create",
                                         {"type": "tab"})["context"]
@@ -80,6 +86,8 @@ class Firefox:
                                      "params": params}))
         while True:
             answer = json.loads(self.socket.recv())
+            if answer.get("method") == "log.entryAdded":
+                self.console.append(answer["params"].get("text") or "")
             if answer.get("id") != self.count:
                 continue
             if answer.get("type") == "error":
@@ -100,6 +108,15 @@ class Firefox:
             raise AssertionError("%s: %s" % (expression,
                                              result["exceptionDetails"]))
         return json.loads(result["result"]["value"])
+
+    def violations(self):
+        """What the policy has blocked in the page, recorded from its
+        start, and what the console has said of the policy since the
+        last time asked."""
+        blocked = self.evaluate(page_driver.VIOLATIONS)
+        said = [m for m in self.console if page_driver.about_the_policy(m)]
+        self.console = []
+        return blocked + said
 
     def type(self, keys):
         actions = []
@@ -142,7 +159,14 @@ class WebKit:
         self.driver.set_window_size(1000, 900)
 
     def get(self, url):
+        """Goes to url, and from then on records what the policy blocks:
+        WebKitWebDriver cannot run a script before the page's own, nor
+        read the console."""
         self.driver.get(url)
+        self.evaluate(page_driver.WATCH)
+
+    def violations(self):
+        return self.evaluate(page_driver.VIOLATIONS)
 
     def evaluate(self, expression):
         return json.loads(self.driver.execute_async_script(
@@ -214,15 +238,19 @@ class EngineTest(unittest.TestCase):
             lines = [line.expandtabs().rstrip() for line in copy.split("\n")]
             self.assertEqual(lines + [""] * (page_driver.ROWS - len(lines)),
                              pty.rows())
-            for keys in DIALOGUES[program]:
+            for i, keys in enumerate(DIALOGUES[program]):
                 waits = self.browser.evaluate(STATE)[1]
                 self.browser.type(keys)
                 state = self.settle(waits)
+                if i == 0:
+                    self.assertEqual(page_driver.unreadable(
+                        self.browser.evaluate(page_driver.READABLE)), [])
                 pty.step(keys)
                 self.assertEqual(self.browser.evaluate(SCREEN), pty.rows(),
                                  "after %r" % keys)
             self.assertEqual(state, "fin")
             self.assertEqual(self.browser.evaluate("terminal.cols"), 80)
+            self.assertEqual(self.browser.violations(), [])
         finally:
             pty.close()
 
@@ -239,6 +267,10 @@ class EngineTest(unittest.TestCase):
             time.sleep(0.1)
         self.server.close()
         self.server = None
+        # The worker answers with the policy the server sent.
+        self.assertEqual(self.browser.evaluate(
+            "fetch('adder.html').then((r) =>"
+            " r.headers.get('Content-Security-Policy'))"), page_driver.POLICY)
         for program in DIALOGUES:
             with self.subTest(program=program, offline=True):
                 self.converse("%s%s.html" % (url, program), program)

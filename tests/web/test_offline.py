@@ -1,9 +1,10 @@
 """The site as a browser keeps and installs it: each program's page of
 its own, read as a link preview reads it (no script run); the app's
-manifest and icons; the service worker, which keeps the site so that,
+manifest and icons; the site's strict policy, declared by each page and
+sent by its server; the service worker, which keeps the site so that,
 once any page has loaded, every program's link loads and runs with the
-server gone, also from a folder of a host, and whose new release takes
-the place of the old one.
+server gone, policy and all, also from a folder of a host, and whose
+new release takes the place of the old one.
 
     test_offline.py --site FOLDER [-k NAME]
 """
@@ -18,9 +19,13 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
+import urllib.error
+import urllib.request
 
 import page_driver
+import servir
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 ".."))
@@ -35,6 +40,13 @@ DIALOGUES = {p: (programas.prueba(p).keys(),
                  programas.prueba(p).screen()[-LAST_ROWS:])
              for p in PROGRAMS}
 
+
+# The Content-Security-Policy header a page's address is answered with.
+POLICY_HEADER = """
+const done = arguments[arguments.length - 1];
+fetch(arguments[0]).then((r) => done(r.headers.get("Content-Security-Policy")),
+    (e) => done(String(e)));
+"""
 
 CACHES = """
 const done = arguments[arguments.length - 1];
@@ -80,6 +92,31 @@ class Head(html.parser.HTMLParser):
             self.title += data
         elif self.inside == "heading":
             self.heading += data
+
+
+class Inline(html.parser.HTMLParser):
+    """What a page holds that a strict policy would block, and the
+    policies it declares, each with the elements that come before it."""
+
+    def __init__(self, text):
+        super().__init__()
+        self.inline = []
+        self.policies = []
+        self.elements = []
+        self.feed(text)
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "meta" and (attrs.get("http-equiv") or "").lower() == \
+                "content-security-policy":
+            self.policies.append((list(self.elements), attrs.get("content")))
+        if tag == "style" or (tag == "script" and "src" not in attrs):
+            self.inline.append("<%s>" % tag)
+        for name, value in attrs.items():
+            if name == "style" or name.startswith("on") or \
+                    (value or "").lower().startswith("javascript:"):
+                self.inline.append("<%s %s=%r>" % (tag, name, value))
+        self.elements.append(tag)
 
 
 def read(site, name):
@@ -159,6 +196,50 @@ class StaticTest(unittest.TestCase):
         for page in ["index.html"] + [p + ".html" for p in PROGRAMS]:
             self.assertIn('<link rel="manifest" href="manifiesto.json">',
                           read(self.site, page))
+
+    def test_each_page_declares_the_policy_and_holds_nothing_inline(self):
+        # First in its head, but for its character set, so that it
+        # covers all the page loads; frame-ancestors, which a browser
+        # ignores in a page, is left to the header.
+        declared = "; ".join(d for d in page_driver.POLICY.split("; ")
+                             if not d.startswith("frame-ancestors "))
+        for page in ["index.html"] + [p + ".html" for p in PROGRAMS]:
+            with self.subTest(page=page):
+                found = Inline(read(self.site, page))
+                self.assertEqual(found.policies,
+                                 [(["html", "head", "meta"], declared)])
+                self.assertEqual(found.inline, [])
+
+    def test_the_sites_server_sends_the_policy(self):
+        # On every answer: a page, the worker, a file sent compressed
+        # and one not found.
+        server = servir.servidor(self.site, callado=True)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            for path in ("", "adder.html", "trabajador.js", "xterm/xterm.js",
+                         "nada.html"):
+                with self.subTest(path=path):
+                    request = urllib.request.Request(
+                        "http://127.0.0.1:%d/%s" % (server.server_address[1],
+                                                    path),
+                        headers={"Accept-Encoding": "br"})
+                    try:
+                        with urllib.request.urlopen(request) as answer:
+                            answer.read()
+                            headers = answer.headers
+                    except urllib.error.HTTPError as error:
+                        headers = error.headers
+                    self.assertEqual(headers["Content-Security-Policy"],
+                                     page_driver.POLICY)
+        finally:
+            server.shutdown()
+            server.server_close()
+
+    def test_building_gives_hosts_the_same_policy(self):
+        with open(os.path.join(page_driver.TESTS, "..", "BUILDING.md"),
+                  encoding="utf-8") as f:
+            given = re.findall(r'Content-Security-Policy "([^"]*)"', f.read())
+        self.assertEqual(given, [page_driver.POLICY] * 2)
 
     def test_the_worker_keeps_every_file_of_the_site(self):
         worker = read(self.site, "trabajador.js")
@@ -242,8 +323,11 @@ class OfflineTest(unittest.TestCase):
                          "%s did not start at %s" % (program, url))
         if program in DIALOGUES:
             keys, last = DIALOGUES[program]
-            for answer in keys:
+            for i, answer in enumerate(keys):
                 page.step(answer)
+                if i == 0:
+                    self.assertEqual(
+                        page_driver.unreadable(self.browser.readable()), [])
             self.assertEqual(page.state()[0], "fin")
             rows = [r for r in page.screen()]
             while rows and not rows[-1]:
@@ -251,6 +335,7 @@ class OfflineTest(unittest.TestCase):
             self.assertEqual(rows[-len(last):], last)
         self.assertEqual(self.driver.execute_script(
             "return document.getElementById('titulo').textContent"), program)
+        self.assertEqual(self.browser.violations(), [])
 
     def test_every_link_runs_with_no_network_after_one_page(self):
         url = self.serve("sitio") + "/"
@@ -266,6 +351,9 @@ class OfflineTest(unittest.TestCase):
                 links = self.links()
                 self.assertEqual(list(links), list(PROGRAMS))
                 self.go_offline()
+                # The worker answers with the policy the server sent.
+                self.assertEqual(self.driver.execute_async_script(
+                    POLICY_HEADER, "adder.html"), page_driver.POLICY)
                 for program in PROGRAMS:
                     self.run_dialogue(links[program], program)
 

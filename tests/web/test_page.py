@@ -1,7 +1,8 @@
 """The web page as a person uses it, beyond what a Linux terminal shows:
 the line the program gets, the key wait, the exit status, standard
 error told apart, each program's link, the text decoded, the keyboard's
-focus and the screen reader's text, a plain static server.
+focus and the screen reader's text, a plain static server, the site's
+strict policy.
 
     test_page.py --site FOLDER [-k NAME]
 """
@@ -116,6 +117,14 @@ COPY_COLOURS = """
 const copy = document.querySelector("#terminal .copia");
 return [getComputedStyle(copy).color,
         getComputedStyle(copy.querySelector(".cursor")).backgroundColor];
+"""
+
+
+# The colour of the letters "naranja" as the terminal draws them.
+ORANGE = """
+const span = Array.from(document.querySelectorAll("#terminal .xterm-rows span"))
+    .find((s) => s.textContent === "naranja");
+return span && getComputedStyle(span).color;
 """
 
 
@@ -465,6 +474,25 @@ class PageTest(InThePage):
             tree = self.script("return document.querySelector("
                                "'.xterm-accessibility-tree').textContent")
         self.assertIn("Introduzca un número:", tree)
+
+    def test_readable_and_nothing_blocked_under_the_sites_policy(self):
+        # The server sends the site's strict policy, and the page
+        # declares it.  From the first key, which makes the terminal,
+        # its text and cursor show as meant; nothing is blocked, nor is
+        # a colour of 24 bits, which xterm gives the letter itself.
+        self.browser.driver.get_log("browser")
+        page = self.open("adder")
+        page.type("1")
+        seen = page_driver.wait_until("the terminal", self.browser.readable)
+        self.assertEqual(page_driver.unreadable(seen), [])
+        self.assertEqual(page.step("2\r"), "linea")
+        self.browser.driver.execute_async_script(
+            "terminal.write('\\x1b[38;2;255;160;0mnaranja\\x1b[39m',"
+            " arguments[0])")
+        colour = page_driver.wait_until("the orange letters", lambda:
+                                        self.script(ORANGE))
+        self.assertEqual(colour, "rgb(255, 160, 0)")
+        self.assertEqual(self.browser.violations(), [])
 
     def test_unknown_program_is_reported(self):
         page = self.open("ls")
