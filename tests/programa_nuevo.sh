@@ -101,6 +101,7 @@ for comprobar in "test -f $sitio/doble.wasm" "test -f $sitio/doble.html" \
     sh -c "$comprobar" || { echo "programa_nuevo: web: $comprobar failed" >&2; exit 1; }
 done
 echo "programa_nuevo: web: doble.wasm, doble.html, its link, shortcut and worker entry" >&2
+paso cpack --preset web
 paso /usr/bin/python3 paquetes/comprobar.py build/web web
 
 paso cmake --preset windows-x64
