@@ -16,15 +16,23 @@ origen=$(cd "$(dirname "$0")/.." && pwd)
 arbol=${1:-$(mktemp -d)/arbol}
 trap 'rm -rf "$arbol"' EXIT
 git clone -q "$origen" "$arbol"
+: >"$arbol.log"
 cd "$arbol"
 
+# A step, its output kept in the log; what its tests said of
+# themselves is shown.
 paso() {
+    local desde
     echo "programa_nuevo: $*" >&2
+    desde=$(($(wc -c <"$arbol.log") + 1))
     "$@" >>"$arbol.log" 2>&1 || {
         tail -n 60 "$arbol.log" >&2
         echo "programa_nuevo: failed: $*" >&2
         exit 1
     }
+    tail -c "+$desde" "$arbol.log" |
+        grep -E '^[0-9]+% tests passed|^Ran [0-9]+ test|^(OK|FAILED)' |
+        sed 's/^/programa_nuevo:   /' >&2 || true
 }
 
 mkdir doble
