@@ -152,8 +152,10 @@ if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
 endif()
 
 set(msi "${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.msi")
+# The cabinet keeps the times as local times: those of UTC.
 execute_process(
-    COMMAND "${WIXL}" -a "${arquitectura}" -o "${msi}" "${CPACK_TOPLEVEL_DIRECTORY}/programas.wxs"
+    COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC
+        "${WIXL}" -a "${arquitectura}" -o "${msi}" "${CPACK_TOPLEVEL_DIRECTORY}/programas.wxs"
     WORKING_DIRECTORY "${CPACK_TOPLEVEL_DIRECTORY}"
     RESULT_VARIABLE fallo
     ERROR_VARIABLE avisos
