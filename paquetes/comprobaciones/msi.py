@@ -186,8 +186,10 @@ class Msi(WindowsInstall):
         self.assertEqual(self.msiexec("/i", windows_path(self.file), "/qn",
                                       "/l*v", log), FAILED)
         self.assertEqual((self.files(), self.entries()), before)
+        # The log says why: Wine's does not copy the message, but the
+        # property that MajorUpgrade's launch condition reads.
         with open(self.unix(log), "rb") as f:
-            self.assertIn("más nueva".encode("cp1252"), f.read())
+            self.assertIn(b"WIX_DOWNGRADE_DETECTED = {", f.read())
         # Nor does the NSIS installer copy it a second time.
         self.assertEqual(self.run_installer(package("instalador"), "/S"),
                          1638)
