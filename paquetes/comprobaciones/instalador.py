@@ -578,8 +578,8 @@ class Installer(WindowsInstall):
         # folder made plainly is 0755.
         self.assertEqual(stat.S_IMODE(os.stat(self.unix(self.other)).st_mode),
                          0o775)
-        self.assertTrue(os.path.isfile(self.unix(self.other +
-                                                 "\\bin\\adder.exe")))
+        self.assertTrue(os.path.isfile(self.unix(
+            "%s\\bin\\%s.exe" % (self.other, PROGRAMS[0]))))
         for name, link in self.links().items():
             self.assertIn(self.other + "\\", link["arguments"]
                           if name != "LEEME.lnk" else link["target"], name)
@@ -593,8 +593,8 @@ class Installer(WindowsInstall):
         status = self.run_installer(os.path.abspath(self.file), "/S")
         self.assertEqual(status, 0)
         self.assertEqual(self.state(), before)
-        self.assertTrue(os.path.isfile(self.unix(self.other +
-                                                 "\\bin\\adder.exe")))
+        self.assertTrue(os.path.isfile(self.unix(
+            "%s\\bin\\%s.exe" % (self.other, PROGRAMS[0]))))
 
     def test_5b_command_lines_as_tools_write_them(self):
         """Options as deployment tools and other installers spell them.

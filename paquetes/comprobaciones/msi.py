@@ -39,15 +39,18 @@ class Msi(WindowsInstall):
         return cls.run_installer("msiexec", *arguments)
 
     def entries(self):
-        """The uninstall entries of this product, in either registry
-        view, by their keys' names (the product codes)."""
+        """Windows Installer's uninstall entries of this product, in
+        either registry view, by their keys' names (the product codes);
+        not the NSIS installer's."""
         found = {}
         for view in ("Software", "Software\\Wow6432Node"):
             key = ("HKEY_LOCAL_MACHINE\\%s\\Microsoft\\Windows\\"
                    "CurrentVersion\\Uninstall" % view)
             for name, values in self.export(key).items():
-                if values.get("displayname") == self.name:
-                    found[name.rpartition("\\")[2]] = values
+                code = name.rpartition("\\")[2]
+                if (values.get("displayname") == self.name and
+                        code.startswith("{")):
+                    found[code] = values
         return found
 
     def menu_folder(self):
