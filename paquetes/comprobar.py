@@ -3,9 +3,9 @@ them would use them.
 
     python3 paquetes/comprobar.py FOLDER KIND...
 
-KIND is deb, tar.gz, zip, instalador (a Windows build's -setup.exe) or
-web (the web page's -web.zip): each must be in FOLDER exactly once,
-listed in its SHA256SUMS.  The programs inside
+KIND is deb, tar.gz, zip, instalador (a Windows build's -setup.exe and
+its .msi), msi (the .msi alone) or web (the web page's -web.zip): each
+must be in FOLDER exactly once, listed in its SHA256SUMS.  The programs inside
 are run through the same dialogues as the tests of the build
 (tests/driver.py); the Windows ones under Wine, in a Wine prefix of
 their own; the ARM ones under qemu-user, the .deb's with the C library
@@ -16,7 +16,8 @@ must carry the licence (LICENSE); the .deb must pass lintian with no
 error or warning, and its programs Debian's hardening-check.  The
 installer is run silently in a fresh Wine prefix, and what it leaves
 there is looked at as Windows would show it: files, Start menu entries,
-the registry, and what its uninstaller leaves.
+the registry, and what its uninstaller leaves; the MSI under Wine's
+msiexec, through an upgrade, a downgrade and the uninstall.
 
 The checks of each kind are in comprobaciones/, one module for each,
 beside what they share (comun.py) and the Wine prefix of the zip's and
@@ -29,19 +30,24 @@ import unittest
 from comprobaciones.comun import Checksums, Options
 from comprobaciones.deb import Deb
 from comprobaciones.instalador import Installer
+from comprobaciones.msi import Msi
 from comprobaciones.tarball import Tarball
 from comprobaciones.web import Web
 from comprobaciones.zip import Zip
 
 
 def main():
-    if len(sys.argv) < 3 or not set(sys.argv[2:]) <= {"deb", "tar.gz", "zip",
-                                                      "web", "instalador"}:
+    if len(sys.argv) < 3 or not set(sys.argv[2:]) <= {
+            "deb", "tar.gz", "zip", "web", "instalador", "msi"}:
         sys.exit(__doc__)
     Options.folder = sys.argv[1]
     Options.kinds = sys.argv[2:]
+    # A Windows build's two installers are checked together.
+    if "instalador" in Options.kinds and "msi" not in Options.kinds:
+        Options.kinds.append("msi")
     # Only the kinds asked for are checked: the rest are not there to be.
-    classes = [Checksums] + [c for c in (Deb, Tarball, Zip, Installer, Web)
+    classes = [Checksums] + [c for c in (Deb, Tarball, Zip, Installer, Msi,
+                                         Web)
                              if c.kind in Options.kinds]
     loader = unittest.defaultTestLoader
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c)

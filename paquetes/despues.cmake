@@ -54,24 +54,37 @@ function(normalizar paquete tipo)
 endfunction()
 
 # One line "SUM  NAME" for each package of this build, sorted so that
-# the file is the same on every build.  A Windows build makes two kinds,
-# a zip and an installer, one generator after the other: the line that
-# the other wrote stays.  A package of another kind left in the folder by an
-# older build of another preset is stale, and not listed.
+# the file is the same on every build.  A Windows build makes three
+# kinds, a zip, an installer and an MSI, one generator after the other:
+# the lines that the others wrote stay.  A package of another kind left
+# in the folder by an older build of another preset is stale, and not
+# listed.
 function(escribir_sumas)
     set(lineas "")
     set(sumas "${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS")
-    set(otro "")
-    if(CPACK_GENERATOR STREQUAL "NSIS")
-        set(otro "\\.zip$")
-    elseif(CPACK_GENERATOR STREQUAL "ZIP")
-        set(otro "-setup\\.exe$")
+    set(windows ZIP "\\.zip$" NSIS "-setup\\.exe$" External "\\.msi$")
+    set(otros "")
+    list(FIND windows "${CPACK_GENERATOR}" este)
+    if(este GREATER_EQUAL 0)
+        foreach(i 1 3 5)
+            math(EXPR propio "${este} + 1")
+            if(NOT i EQUAL propio)
+                list(GET windows ${i} otro)
+                list(APPEND otros "${otro}")
+            endif()
+        endforeach()
     endif()
-    if(otro AND EXISTS "${sumas}")
-        file(STRINGS "${sumas}" anteriores REGEX "${otro}")
+    if(otros AND EXISTS "${sumas}")
+        list(JOIN otros "|" otros)
+        file(STRINGS "${sumas}" anteriores REGEX "${otros}")
         list(APPEND lineas ${anteriores})
     endif()
     foreach(paquete IN LISTS CPACK_PACKAGE_FILES)
+        # What the External generator says of the files it staged, for
+        # a script that would make a package of them: msi.cmake made it.
+        if(paquete MATCHES "\\.json$")
+            continue()
+        endif()
         get_filename_component(nombre "${paquete}" NAME)
         file(SHA256 "${paquete}" suma)
         list(APPEND lineas "${suma}  ${nombre}")

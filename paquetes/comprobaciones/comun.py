@@ -103,12 +103,12 @@ class Options:
 
 # How the name of each kind of package ends.
 ENDINGS = {"deb": ".deb", "tar.gz": ".tar.gz", "web": "-web.zip",
-           "instalador": "-setup.exe"}
+           "instalador": "-setup.exe", "msi": ".msi"}
 
 
 def kind_of(name):
     """The kind of the package of that name, or None."""
-    for kind in ("web", "instalador", "zip", "deb", "tar.gz"):
+    for kind in ("web", "instalador", "msi", "zip", "deb", "tar.gz"):
         if name.endswith(ENDINGS.get(kind, "." + kind)):
             return kind
     return None

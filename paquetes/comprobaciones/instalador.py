@@ -7,6 +7,7 @@ import re
 import shutil
 import stat
 import subprocess
+import time
 
 from .comun import (DIALOGUES, LICENSE, PROGRAMS, TOP, driver, package,
                     programas)
@@ -81,26 +82,65 @@ def unescape(text):
                   lambda m: chr(int(m[1], 16)) if m[1] else m[2], text)
 
 
+# Where regedit /E names a key, and where registry names it.
+HIVES = {"hkey_local_machine\\": "system.reg:", "hkey_current_user\\": "user.reg:"}
+
+
+def exported(path):
+    """The keys of a file that regedit /E wrote, as registry gives them:
+    strings, and those with variables in them, as str, dwords as int, a
+    list of strings as the list of those that are not empty; anything
+    else as regedit wrote it."""
+    keys = {}
+    values = None
+    with open(path, encoding="utf-16") as f:
+        text = re.sub(r"\\\n\s*", "", f.read())
+    for line in text.splitlines():
+        found = re.match(r"^\[(.*)\]$", line)
+        if found:
+            name = found[1].lower()
+            for hive, file in HIVES.items():
+                if name.startswith(hive):
+                    name = file + name[len(hive):]
+            values = keys.setdefault(name, {})
+            continue
+        found = re.match(r'^(?:"((?:[^"\\]|\\.)*)"|@)=(.*)$', line)
+        if not found or values is None:
+            continue
+        name = re.sub(r"\\(.)", r"\1", found[1] or "")
+        value = found[2]
+        quoted = re.match(r'^"((?:[^"\\]|\\.)*)"$', value)
+        raw = re.match(r"^hex\((2|7)\):(.*)$", value)
+        if quoted:
+            value = re.sub(r"\\(.)", r"\1", quoted[1])
+        elif value.startswith("dword:"):
+            value = int(value[6:], 16)
+        elif raw:
+            data = bytes(int(b, 16) for b in raw[2].split(",") if b)
+            strings = data.decode("utf-16-le").split("\0")
+            value = strings[0] if raw[1] == "2" else [t for t in strings if t]
+        values[name.lower()] = value
+    return keys
+
+
 # The key of the environment of every user, as Installer reads it.
 ENVIRONMENT = ("system.reg:system\\currentcontrolset\\control\\"
                "session manager\\environment")
 
 
-class Installer(driver.DialogueTest):
-    """The Windows installer, run as a school's administrator would, in
-    a fresh Wine prefix of its kind.  Its tests follow one another, from
-    the silent install to the silent uninstall, and share the prefix."""
+class WindowsInstall(driver.DialogueTest):
+    """A Windows installer run in a fresh Wine prefix of its kind, with
+    Wine's server kept up between its commands, and what it leaves, as
+    Windows would show it.  A subclass installs (install) and its tests
+    follow one another, sharing the prefix."""
 
-    kind = "instalador"
+    kind = None
     name = "Programas de consola"
     menu = ("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
             name)
     # cmd's words once the program has ended, and the last thing the
     # window shows.
     closing = "Fin de %s. Puede cerrar esta ventana."
-    # A folder of the school's choice, made by the installer.  With no
-    # blank: NSIS takes a /D= only unquoted, and Wine would quote it.
-    other = "C:\\ProgramasEscuela"
     # Where run_installer writes the script it runs them from.
     SCRIPT = "C:\\windows\\temp\\instalar.bat"
 
@@ -114,29 +154,34 @@ class Installer(driver.DialogueTest):
         stub, cls.why = driver.emulator_command(["/usr/lib/wine/wine"])
         if cls.why:
             return
-        cls.win64 = "-win64-" in os.path.basename(cls.file)
+        cls.win64 = re.search(r"-win64[-.]", os.path.basename(cls.file)) \
+            is not None
         loader = "/usr/lib/wine/wine64" if cls.win64 else "/usr/lib/wine/wine"
         cls.command = stub[:-1] + [loader]
         cls.wine = Wine(loader, cls.command)
         try:
-            cls.install()
+            cls.prepare()
         except BaseException:
             cls.wine.stop()
             raise
 
     @classmethod
-    def install(cls):
+    def prepare(cls):
         cls.wine.start()
-        cls.wait()
+        cls.wine.end_session()
         # Wine makes a 64-bit Windows where it can, as most are: there
         # the 32-bit build goes into "Program Files (x86)".
         with open(os.path.join(cls.wine.prefix, "system.reg")) as f:
             cls.windows64 = "#arch=win64" in f.read(4096)
+        # regedit of the prefix's own kind, which sees both views.
+        cls.regedit = cls.command[:-1] + [
+            "/usr/lib/wine/wine64" if cls.windows64 else "/usr/lib/wine/wine",
+            "regedit"]
         cls.folder = "C:\\%s\\%s" % (
             "Program Files (x86)" if cls.windows64 and not cls.win64
             else "Program Files", cls.name)
         cls.before = cls.snapshot()
-        cls.installed = cls.run_installer(os.path.abspath(cls.file), "/S")
+        cls.install()
 
     @classmethod
     def tearDownClass(cls):
@@ -149,36 +194,64 @@ class Installer(driver.DialogueTest):
 
     @classmethod
     def wait(cls):
-        """Until Wine's server has ended, and written its registry."""
-        subprocess.run(cls.wine.server + ["-w"], timeout=300)
+        """Until whatever the last command started has ended.  Wine's
+        server stays up between the commands (Wine.serve)."""
+        cls.wine.settle()
+
+    @classmethod
+    def start_installer(cls, program, *arguments, script=None):
+        """The installer or uninstaller, started from a script as a
+        deployment tool's runs it: the arguments exactly as written,
+        for start would quote them again, and the status read by the
+        script, for a process's status on Linux keeps only the lowest
+        byte of Windows' one.  The running script (finish_installer)."""
+        if program.startswith("/"):
+            program = "Z:" + program.replace("/", "\\")
+        script = script or cls.SCRIPT
+        with open(cls.unix(script), "w", newline="\r\n") as f:
+            f.write('@"%s" %s\n@echo %%ERRORLEVEL%%\n'
+                    % (program, " ".join(arguments)))
+        return subprocess.Popen(cls.command + ["cmd", "/c", script],
+                                stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+
+    @classmethod
+    def finish_installer(cls, running, wait=True):
+        out = running.communicate(timeout=300)[0]
+        if wait:
+            cls.wait()
+        return int(out.split()[-1])
 
     @classmethod
     def run_installer(cls, program, *arguments, wait=True):
         """The status of the installer or uninstaller; with wait=False,
-        the moment it returns, before Wine's server and whatever else
-        it started have ended."""
-        # Run as a deployment tool's script runs it, for a process's
-        # status on Linux keeps only the lowest byte of Windows' one.
-        if program.startswith("/"):
-            program = "Z:" + program.replace("/", "\\")
-        with open(cls.unix(cls.SCRIPT), "w", newline="\r\n") as f:
-            f.write('@start "" /wait "%s" %s\n@echo %%ERRORLEVEL%%\n'
-                    % (program, " ".join(arguments)))
-        done = subprocess.run(cls.command + ["cmd", "/c", cls.SCRIPT],
-                              stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=300)
-        if wait:
-            cls.wait()
-        return int(done.stdout.split()[-1])
+        the moment it returns, before whatever else it started has
+        ended."""
+        return cls.finish_installer(cls.start_installer(program, *arguments),
+                                    wait)
+
+    def log(self, path=None):
+        """The lines of the log the installer writes, by default in the
+        TEMP folder of whoever runs it."""
+        path = path or self.expand("%TEMP%") + "\\programas-instalador.log"
+        with open(self.unix(path), encoding="utf-16") as f:
+            return f.read().splitlines()
+
+    def last_status(self, path=None):
+        """The last status the log gives, and its reason."""
+        found = [re.match(r"^Estado (\d+): (.*)$", line)
+                 for line in self.log(path)]
+        found = [m for m in found if m]
+        return (int(found[-1][1]), found[-1][2]) if found else None
 
     @classmethod
     def restart(cls):
         """What Windows does at a restart: among it, the files and
-        folders left to delete then."""
-        subprocess.run(cls.command + ["wineboot", "--restart"], check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=300)
-        cls.wait()
+        folders left to delete then, which a new session of Wine's
+        server deletes as it boots the prefix."""
+        cls.wine.end_session()
+        cls.wine.serve()
 
     @classmethod
     def reg(cls, *arguments):
@@ -210,6 +283,11 @@ class Installer(driver.DialogueTest):
 
     @classmethod
     def keys(cls):
+        """The whole registry as it is now, which the server writes to
+        its files only when it ends: this is a restart's cost, and
+        exported, a key's."""
+        cls.wine.end_session()
+        cls.wine.serve()
         keys = {}
         for name in ("system.reg", "user.reg"):
             for key, values in registry(
@@ -221,18 +299,82 @@ class Installer(driver.DialogueTest):
     def snapshot(cls):
         return cls.files(), cls.keys()
 
+    @classmethod
+    def export(cls, key):
+        """The keys under key, HKEY_LOCAL_MACHINE\\… or
+        HKEY_CURRENT_USER\\…, as the server has them now, named as keys
+        names them; {} if there is no such key."""
+        out = "C:\\windows\\temp\\clave.reg"
+        if os.path.exists(cls.unix(out)):
+            os.remove(cls.unix(out))
+        subprocess.run(cls.regedit + ["/E", out, key], timeout=300,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        return exported(cls.unix(out)) if os.path.exists(cls.unix(out)) \
+            else {}
+
     def uninstall_key(self):
-        view = "software\\wow6432node" if self.windows64 else "software"
-        return self.keys().get("system.reg:%s\\microsoft\\windows\\"
-                               "currentversion\\uninstall\\programas" % view)
+        view = "Software\\Wow6432Node" if self.windows64 else "Software"
+        key = ("HKEY_LOCAL_MACHINE\\%s\\Microsoft\\Windows\\CurrentVersion"
+               "\\Uninstall\\programas" % view)
+        return self.export(key).get(
+            "system.reg:" + key.partition("\\")[2].lower())
 
     def path_of_everyone(self):
-        return self.keys()[ENVIRONMENT].get("path", "")
+        return self.export("HKEY_LOCAL_MACHINE\\" + ENVIRONMENT.partition(
+            ":")[2])[ENVIRONMENT].get("path", "")
 
     def links(self):
         folder = os.path.join(self.wine.prefix, "drive_c", *self.menu)
         return {name: read_link(os.path.join(folder, name))
                 for name in sorted(os.listdir(folder))}
+
+    def expand(self, text):
+        """text with Windows' environment variables in it expanded, as
+        Explorer expands a shortcut's working folder."""
+        shown = subprocess.run(self.command + ["cmd", "/c", "echo", text],
+                               stdin=subprocess.DEVNULL, capture_output=True,
+                               check=True, timeout=300)
+        return shown.stdout.decode().strip()
+
+    def converse_in_cmd(self, folder, prompt, steps):
+        saved = os.getcwd()
+        os.chdir(self.unix(folder))
+        driver.Config.program = "cmd.exe"
+        proc = driver.Process()
+        try:
+            # Whatever cmd says of itself, up to its first prompt.
+            self.assertTrue(proc.pump(lambda: proc.out.endswith(prompt)),
+                            proc.out)
+            proc.raw = b""
+            expected = b""
+            for output, answer in steps:
+                expected += output or b""
+                arrived = proc.pump(lambda: len(proc.out) >= len(expected))
+                self.assertEqual(proc.out[:len(expected)], expected)
+                self.assertTrue(arrived)
+                proc.send(answer)
+            self.assertEqual(proc.finish(), 0)
+            self.assertEqual(proc.out, expected)
+        finally:
+            proc.kill()
+            os.chdir(saved)
+
+
+class Installer(WindowsInstall):
+    """The NSIS installer, run as a school's administrator would.  Its
+    tests follow one another, from the silent install to the silent
+    uninstall."""
+
+    kind = "instalador"
+    # A folder of the school's choice, made by the installer, with
+    # blanks, which PowerShell, .NET and Python quote whole with the
+    # option: "/D=C:\Programas de la Escuela".
+    other = "C:\\Programas de la Escuela"
+
+    @classmethod
+    def install(cls):
+        cls.installed = cls.run_installer(os.path.abspath(cls.file), "/S")
 
     def test_1_programs_where_the_installer_says(self):
         self.assertEqual(self.installed, 0)
@@ -255,11 +397,30 @@ class Installer(driver.DialogueTest):
                                                      program + ".exe")
                 self.converse(DIALOGUES[program])
 
-    def test_10_own_install_without_administrator(self):
-        """A teacher's install of his own, with /CurrentUser, beside the
-        one for every user that test_1 made: in his own programs folder,
+    def own_key(self):
+        key = ("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\"
+               "CurrentVersion\\Uninstall\\programas")
+        return self.export(key).get("user.reg:" +
+                                    key.partition("\\")[2].lower())
+
+    def test_10_no_own_install_beside_everyones(self):
+        """One install a machine for a person: a teacher's own, with
+        /CurrentUser, is refused beside the one for every user that
+        test_1 made, and changes nothing."""
+        before = self.state()
+        status = self.run_installer(os.path.abspath(self.file), "/S",
+                                    "/CurrentUser", "/PATH")
+        self.assertEqual(status, 1638)
+        self.assertIn("para todos los usuarios", self.last_status()[1])
+        self.assertEqual(self.state(), before)
+        self.assertIsNone(self.own_key())
+
+    def test_9b_own_install_without_administrator(self):
+        """A teacher's install of his own, with /CurrentUser, once no
+        install for every user is left: in his own programs folder,
         registered and put on the PATH under HKCU alone, as a user who
-        is no administrator can; its uninstaller takes it all away."""
+        is no administrator can; an install for every user beside it is
+        refused; its uninstaller takes it all away."""
         own = self.expand("%LOCALAPPDATA%") + "\\Programs\\" + self.name
         menu = self.expand("%APPDATA%") + \
             "\\Microsoft\\Windows\\Start Menu\\Programs\\" + self.name
@@ -284,7 +445,8 @@ class Installer(driver.DialogueTest):
                        r.startswith(p + os.sep) for r in roots)
         self.assertEqual(sorted(p for p in files - before_files
                                 if not ours(p)), [])
-        self.assertTrue(os.path.isfile(self.unix(own + "\\bin\\adder.exe")))
+        self.assertTrue(os.path.isfile(self.unix("%s\\bin\\%s.exe"
+                                                 % (own, PROGRAMS[0]))))
         self.assertEqual(sorted(os.listdir(self.unix(menu))),
                          ["LEEME.lnk"] + ["%s.lnk" % p for p in PROGRAMS])
         # Every user's install, entry and PATH as they were.
@@ -293,6 +455,12 @@ class Installer(driver.DialogueTest):
                    ("programas" in k or k == ENVIRONMENT)}
         self.assertEqual({k: keys.get(k) for k in machine},
                          {k: before_keys.get(k) for k in machine})
+        # Nor one for every user beside it.
+        state = self.state()
+        status = self.run_installer(os.path.abspath(self.file), "/S")
+        self.assertEqual(status, 1638)
+        self.assertIn("solo para este usuario", self.last_status()[1])
+        self.assertEqual(self.state(), state)
         status = self.run_installer(own + "\\Desinstalar.exe", "/S")
         self.assertEqual(status, 0)
         files, keys = self.snapshot()
@@ -319,7 +487,10 @@ class Installer(driver.DialogueTest):
             "DisplayVersion": version,
             "Publisher": "Los autores de programas",
             "InstallLocation": self.folder,
-            "DisplayIcon": self.folder + "\\bin\\adder.exe,0",
+            "DisplayIcon": "%s\\bin\\%s.exe,0" % (self.folder, PROGRAMS[0]),
+            # Whole numbers, which a detection rule compares as such.
+            "VersionMajor": int(version.split(".")[0]),
+            "VersionMinor": int(version.split(".")[1]),
             "UninstallString": '"%s"' % uninstaller,
             "QuietUninstallString": '"%s" /S _?=%s' % (uninstaller,
                                                        self.folder),
@@ -332,7 +503,8 @@ class Installer(driver.DialogueTest):
         icon = values.get("displayicon", "").rpartition(",")[0]
         self.assertTrue(os.path.isfile(self.unix(icon)), icon)
         self.assertRegex(values.get("installdate", ""), r"^20\d\d[01]\d[0-3]\d$")
-        self.assertIn("gradestats", values.get("comments", ""))
+        for program in PROGRAMS:
+            self.assertIn(program, values.get("comments", ""))
         # In KB, as Windows counts it: the programs and the uninstaller.
         size = sum(os.path.getsize(os.path.join(d, n))
                    for d, _, names in os.walk(self.unix(self.folder))
@@ -388,42 +560,11 @@ class Installer(driver.DialogueTest):
                           (b"\n" + prompt, b"exit\r\n")])
                 self.converse_in_cmd(folder, prompt, steps)
 
-    def expand(self, text):
-        """text with Windows' environment variables in it expanded, as
-        Explorer expands a shortcut's working folder."""
-        shown = subprocess.run(self.command + ["cmd", "/c", "echo", text],
-                               stdin=subprocess.DEVNULL, capture_output=True,
-                               check=True, timeout=300)
-        return shown.stdout.decode().strip()
-
-    def converse_in_cmd(self, folder, prompt, steps):
-        saved = os.getcwd()
-        os.chdir(self.unix(folder))
-        driver.Config.program = "cmd.exe"
-        proc = driver.Process()
-        try:
-            # Whatever cmd says of itself, up to its first prompt.
-            self.assertTrue(proc.pump(lambda: proc.out.endswith(prompt)),
-                            proc.out)
-            proc.raw = b""
-            expected = b""
-            for output, answer in steps:
-                expected += output or b""
-                arrived = proc.pump(lambda: len(proc.out) >= len(expected))
-                self.assertEqual(proc.out[:len(expected)], expected)
-                self.assertTrue(arrived)
-                proc.send(answer)
-            self.assertEqual(proc.finish(), 0)
-            self.assertEqual(proc.out, expected)
-        finally:
-            proc.kill()
-            os.chdir(saved)
-
     def test_5_again_elsewhere_leaves_one_copy(self):
         # Into another folder, and with the bin folder on every user's
         # PATH: the copy in Program Files goes, and the entries follow.
         status = self.run_installer(os.path.abspath(self.file), "/S", "/PATH",
-                                    "/D=" + self.other)
+                                    '"/D=%s"' % self.other)
         self.assertEqual(status, 0)
         self.assertFalse(os.path.exists(self.unix(self.folder)),
                          [os.path.join(d, n) for d, sub, names
@@ -438,8 +579,8 @@ class Installer(driver.DialogueTest):
         # folder made plainly is 0755.
         self.assertEqual(stat.S_IMODE(os.stat(self.unix(self.other)).st_mode),
                          0o775)
-        self.assertTrue(os.path.isfile(self.unix(self.other +
-                                                 "\\bin\\adder.exe")))
+        self.assertTrue(os.path.isfile(self.unix(
+            "%s\\bin\\%s.exe" % (self.other, PROGRAMS[0]))))
         for name, link in self.links().items():
             self.assertIn(self.other + "\\", link["arguments"]
                           if name != "LEEME.lnk" else link["target"], name)
@@ -453,8 +594,40 @@ class Installer(driver.DialogueTest):
         status = self.run_installer(os.path.abspath(self.file), "/S")
         self.assertEqual(status, 0)
         self.assertEqual(self.state(), before)
-        self.assertTrue(os.path.isfile(self.unix(self.other +
-                                                 "\\bin\\adder.exe")))
+        self.assertTrue(os.path.isfile(self.unix(
+            "%s\\bin\\%s.exe" % (self.other, PROGRAMS[0]))))
+
+    def test_5b_command_lines_as_tools_write_them(self):
+        """Options as deployment tools and other installers spell them.
+        Headless Wine cannot open the wizard's window, and an installer
+        that tries returns at once with a status of its own: 0 from
+        each of the silent spellings, a repair, shows that none tried.
+        Each run says its status and why in its log."""
+        installer = os.path.abspath(self.file)
+        log = "C:\\windows\\temp\\orden.log"
+        before = self.state()
+        # The arguments, the status, and what the log must say.
+        refused = [
+            (["/S", "/X"], 1639, "/X"),
+            (["/X"], 1639, "/X"),
+            (["/quiet", "/NOSUCH", "/LOG=" + log], 1639, "/NOSUCH"),
+            (["/qn", "/?"], 0, "/ANTERIOR"),
+            (["/S", "/help"], 0, "/CurrentUser"),
+        ]
+        for arguments, status, said in refused:
+            with self.subTest(arguments=arguments):
+                path = log if "/LOG=" + log in arguments else None
+                self.assertEqual(self.run_installer(installer, *arguments),
+                                 status)
+                self.assertEqual(self.last_status(path)[0], status)
+                self.assertIn(said, "\n".join(self.log(path)[-16:]))
+                self.assertEqual(self.state(), before)
+        for spelling in ("/s", "/SILENT", "/VERYSILENT", "/quiet", "/qn"):
+            with self.subTest(spelling=spelling):
+                self.assertEqual(self.run_installer(installer, spelling), 0)
+                self.assertEqual(self.last_status(),
+                                 (0, "instalado en %s." % self.other))
+        self.assertEqual(self.state(), before)
 
     def state(self):
         """What a failed install must leave as it was."""
@@ -463,14 +636,14 @@ class Installer(driver.DialogueTest):
     def test_6_a_failure_changes_nothing(self):
         # Each case: what stands in the way, the installer's arguments,
         # and the status it must return.  The install in self.other has
-        # an older gradestats.exe, which an upgrade must replace.
-        gradestats = self.unix(self.other + "\\bin\\gradestats.exe")
-        with open(gradestats, "rb") as f:
+        # an older copy of the last program, which an upgrade must replace.
+        held = self.unix(self.other + "\\bin\\%s.exe" % PROGRAMS[-1])
+        with open(held, "rb") as f:
             new = f.read()
         older = new + b"\0una version anterior"
         newer = "99.0.0"
         cases = [
-            ("a program open", "gradestats", [], 1618),
+            ("a program open", "abierto", [], 1618),
             ("a file where the folder goes", "archivo",
              ["/D=C:\\Archivo"], 5),
             ("someone else's folder", "ajena", ["/D=C:\\Ajena"], 145),
@@ -478,7 +651,7 @@ class Installer(driver.DialogueTest):
         ]
         for name, obstacle, arguments, status in cases:
             with self.subTest(name):
-                with open(gradestats, "wb") as f:
+                with open(held, "wb") as f:
                     f.write(older)
                 running = None
                 if obstacle == "archivo":
@@ -492,8 +665,8 @@ class Installer(driver.DialogueTest):
                     self.reg("add", self.uninstall_path(), "/v",
                              "DisplayVersion", "/d", newer, "/f", "/reg:32")
                 before = self.state()
-                if obstacle == "gradestats":
-                    running = self.start(gradestats)
+                if obstacle == "abierto":
+                    running = self.start(held)
                 try:
                     got = self.run_installer(os.path.abspath(self.file),
                                              "/S", *arguments,
@@ -503,15 +676,16 @@ class Installer(driver.DialogueTest):
                         running.kill()
                         self.wait()
                 self.assertEqual(got, status)
+                self.assertEqual(self.last_status()[0], status)
                 self.assertEqual(self.state(), before)
-                with open(gradestats, "rb") as f:
+                with open(held, "rb") as f:
                     self.assertEqual(f.read(), older)
         # Out of the way, the same installer replaces the older file; and
         # asked to, it takes the place of a newer version.
         status = self.run_installer(os.path.abspath(self.file), "/S",
                                     "/ANTERIOR")
         self.assertEqual(status, 0)
-        with open(gradestats, "rb") as f:
+        with open(held, "rb") as f:
             self.assertEqual(f.read(), new)
         self.assertEqual(self.uninstall_key().get("displayversion"),
                          self.version())
@@ -549,6 +723,69 @@ class Installer(driver.DialogueTest):
         self.assertEqual((kept(files, {"users"}), key, path),
                          (kept(before[0], {"users", "Copia"}), before[1],
                           before[2]))
+
+    def test_7b_lab_sequences_never_break_the_install(self):
+        """What a technician and Intune do, one after another: each
+        leaves an install that can be repaired and removed."""
+        installer = os.path.abspath(self.file)
+        folder = self.unix(self.other)
+        before = self.state()
+        # The same version again repairs what is missing, the
+        # uninstaller too, in the folder the registry names.
+        os.remove(os.path.join(folder, "Desinstalar.exe"))
+        os.remove(os.path.join(folder, "bin", PROGRAMS[-1] + ".exe"))
+        self.assertEqual(self.run_installer(installer, "/S"), 0)
+        self.assertEqual(self.state(), before)
+        # Uninstalled and installed again before a restart: the restart
+        # deletes what the uninstall left for it, and not the new
+        # install's uninstaller.
+        uninstaller = self.uninstall_key()["quietuninstallstring"]
+        program, arguments = re.match(r'^"([^"]+)" (.*)$',
+                                      uninstaller).groups()
+        self.assertEqual(self.run_installer(program, arguments), 0)
+        self.assertEqual(self.run_installer(installer, "/S", "/PATH",
+                                            '"/D=%s"' % self.other), 0)
+        self.restart()
+        self.assertTrue(os.path.isfile(os.path.join(folder,
+                                                    "Desinstalar.exe")))
+        self.assertEqual(self.run_installer(installer, "/S"), 0)
+        files, key, path = self.state()
+        self.assertEqual(({p for p in files
+                           if not p.startswith("users" + os.sep)}, key, path),
+                         ({p for p in before[0]
+                           if not p.startswith("users" + os.sep)},
+                          before[1], before[2]))
+        # Two at once: the second, into another folder, stops at once
+        # with 1618 and changes nothing, the first is not disturbed.  The
+        # first is held still, as a loaded machine would leave it, once
+        # it has the machine's lock and says so, for an install is over
+        # here sooner than another installer starts.
+        elsewhere = "C:\\Otra Escuela"
+        first_log = "C:\\windows\\temp\\primero.log"
+        second_log = "C:\\windows\\temp\\segundo.log"
+        first = self.start_installer(installer, "/S", "/LOG=" + first_log,
+                                     script="C:\\windows\\temp\\uno.bat")
+        stopped = []
+        try:
+            for _ in range(3000):
+                if os.path.exists(self.unix(first_log)) and any(
+                        line.startswith("Carpeta:")
+                        for line in self.log(first_log)):
+                    stopped = self.wine.pause()
+                    break
+                time.sleep(0.01)
+            self.assertIsNone(self.last_status(first_log),
+                              "the first installer ended before it was held")
+            second = self.run_installer(installer, "/S", "/PATH",
+                                        '"/D=%s"' % elsewhere,
+                                        "/LOG=" + second_log, wait=False)
+        finally:
+            self.wine.resume(stopped)
+            status = self.finish_installer(first)
+        self.assertEqual((status, second), (0, 1618))
+        self.assertEqual(self.last_status(second_log)[0], 1618)
+        self.assertFalse(os.path.exists(self.unix(elsewhere)))
+        self.assertEqual(self.state()[1:], before[1:])
 
     def uninstall_path(self):
         return "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\" \

@@ -4,10 +4,19 @@ shared by the checks of the zip and of the installer.
 
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 
 import wine_server
+
+# Wine's own processes, which stay as long as its server does: what a
+# command started is done when none but these is left.  Their names are
+# the programs' own, which Wine gives its Linux processes, under qemu
+# too.  The service of Windows Installer is msiexec.exe /V.
+SERVICES = {"services.exe", "winedevice.exe", "plugplay.exe", "svchost.exe",
+            "rpcss.exe", "explorer.exe"}
 
 
 class Wine:
@@ -32,6 +41,75 @@ class Wine:
         subprocess.run(self.command + ["wineboot", "--init"], check=True,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=300)
+
+    def serve(self):
+        """Keeps the server up from now on, and the prefix booted: a
+        command then costs a fifth of what it costs starting Wine
+        afresh, but the server writes its registry to the prefix's
+        files only when it ends (end_session)."""
+        wine_server.boot(self.command, self.server)
+
+    def end_session(self):
+        """Ends the server, and with it every program of the prefix, as
+        a restart of Windows would; its registry is then in the files.
+        The next command starts a server that ends with it, unless
+        serve is called again."""
+        subprocess.run(self.server + ["-k"], stderr=subprocess.DEVNULL)
+        subprocess.run(self.server + ["-w"], timeout=300)
+
+    def processes(self):
+        """(pid, name, command line) of each Linux process of this
+        prefix but the server."""
+        found = []
+        for pid in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if (b"\0WINEPREFIX=%s\0" % self.prefix.encode()
+                            not in b"\0" + f.read()):
+                        continue
+                with open("/proc/%s/comm" % pid) as f:
+                    name = f.read().strip()
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    line = f.read().replace(b"\0", b" ").decode(
+                        errors="replace").strip()
+            except OSError:
+                continue
+            if not name.startswith("wineserver"):
+                found.append((int(pid), name, line))
+        return found
+
+    def programs(self):
+        """The pids of the programs that run, Wine's services aside."""
+        return [pid for pid, name, line in self.processes()
+                if not (name in SERVICES or (name == "msiexec.exe" and
+                                             line.endswith("msiexec.exe /V")))]
+
+    def pause(self):
+        """Stops every program that runs where it is, as a slow machine
+        would leave it for a while: their pids, for resume."""
+        stopped = self.programs()
+        for pid in stopped:
+            os.kill(pid, signal.SIGSTOP)
+        return stopped
+
+    def resume(self, stopped):
+        for pid in stopped:
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+
+    def settle(self, timeout=300):
+        """Until every program a command started, and whatever those
+        started, has ended: Wine's own services may stay."""
+        end = time.monotonic() + timeout
+        while True:
+            left = self.programs()
+            if not left:
+                return
+            if time.monotonic() > end:
+                raise AssertionError("still running: %s" % left)
+            time.sleep(0.1)
 
     def stop(self):
         subprocess.run(self.server + ["-k"], stderr=subprocess.DEVNULL)
