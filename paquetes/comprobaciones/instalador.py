@@ -141,6 +141,24 @@ class WindowsInstall(driver.DialogueTest):
     # cmd's words once the program has ended, and the last thing the
     # window shows.
     closing = "Fin de %s. Puede cerrar esta ventana."
+
+    def version(self):
+        """The project's version, as CMakeLists.txt gives it."""
+        with open(os.path.join(TOP, "CMakeLists.txt")) as f:
+            return re.search(r"\bVERSION (\d+\.\d+\.\d+)", f.read())[1]
+
+    def through_cmd(self, link, program, prompt):
+        """The steps of the program's short dialogue run from its Start
+        menu entry by the cmd at prompt: the entry's command typed in,
+        then the dialogue, cmd's closing words, and exit, which must
+        leave the window open."""
+        dialogue = DIALOGUES[program]
+        start = ('"%s" %s\r\n' % (link["target"], link["arguments"])).encode()
+        closing = (b"\n" + (self.closing % program).encode() + b"\n\n" +
+                   prompt)
+        return ([(None, start)] + dialogue[:-1] +
+                [(dialogue[-1][0] + closing, b"exit\r\n"),
+                 (b"\n" + prompt, b"exit\r\n")])
     # Where run_installer writes the script it runs them from.
     SCRIPT = "C:\\windows\\temp\\instalar.bat"
 
@@ -480,8 +498,7 @@ class Installer(WindowsInstall):
         values = self.uninstall_key()
         self.assertIsNotNone(values, "no uninstall entry")
         uninstaller = self.folder + "\\Desinstalar.exe"
-        with open(os.path.join(TOP, "CMakeLists.txt")) as f:
-            version = re.search(r"\bVERSION (\d+\.\d+\.\d+)", f.read())[1]
+        version = self.version()
         expected = {
             "DisplayName": self.name,
             "DisplayVersion": version,
@@ -550,15 +567,8 @@ class Installer(WindowsInstall):
                 link = links[program + ".lnk"]
                 folder = self.expand(link["folder"])
                 prompt = (folder + ">").encode()
-                dialogue = DIALOGUES[program]
-                start = ('"%s" %s\r\n' % (link["target"], link["arguments"])
-                         ).encode()
-                closing = (b"\n" + (self.closing % program).encode() +
-                           b"\n\n" + prompt)
-                steps = ([(None, start)] + dialogue[:-1] +
-                         [(dialogue[-1][0] + closing, b"exit\r\n"),
-                          (b"\n" + prompt, b"exit\r\n")])
-                self.converse_in_cmd(folder, prompt, steps)
+                self.converse_in_cmd(folder, prompt,
+                                     self.through_cmd(link, program, prompt))
 
     def test_5_again_elsewhere_leaves_one_copy(self):
         # Into another folder, and with the bin folder on every user's
@@ -790,10 +800,6 @@ class Installer(WindowsInstall):
     def uninstall_path(self):
         return "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\" \
             "Uninstall\\programas"
-
-    def version(self):
-        with open(os.path.join(TOP, "CMakeLists.txt")) as f:
-            return re.search(r"\bVERSION (\d+\.\d+\.\d+)", f.read())[1]
 
     def test_8_uninstall_leaves_nothing(self):
         # As a deployment tool runs it: it is done when it returns.

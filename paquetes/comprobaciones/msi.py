@@ -3,13 +3,12 @@ msiexec /i … /qn install it, under Wine's msiexec, and what it leaves.
 """
 
 import os
-import re
 import shutil
 import subprocess
 import tempfile
 import zipfile
 
-from .comun import (DIALOGUES, PROGRAMS, TOP, Options, driver, package,
+from .comun import (PROGRAMS, TOP, Options, driver, package,
                     programas)
 from .instalador import WindowsInstall, read_link
 
@@ -123,8 +122,7 @@ class Msi(WindowsInstall):
 
     def test_2_apps_and_features_entry(self):
         (values,) = self.entries().values()
-        with open(os.path.join(TOP, "CMakeLists.txt")) as f:
-            version = re.search(r"\bVERSION (\d+\.\d+\.\d+)", f.read())[1]
+        version = self.version()
         expected = {
             "DisplayName": self.name,
             "DisplayVersion": version,
@@ -162,15 +160,8 @@ class Msi(WindowsInstall):
                                  programas.DESCRIPTIONS[program])
                 self.assertIn('"%s\\bin\\%s.exe"' % (self.folder, program),
                               link["arguments"])
-                dialogue = DIALOGUES[program]
-                start = ('"%s" %s\r\n' % (link["target"], link["arguments"])
-                         ).encode()
-                closing = (b"\n" + (self.closing % program).encode() +
-                           b"\n\n" + prompt)
-                steps = ([(None, start)] + dialogue[:-1] +
-                         [(dialogue[-1][0] + closing, b"exit\r\n"),
-                          (b"\n" + prompt, b"exit\r\n")])
-                self.converse_in_cmd(home, prompt, steps)
+                self.converse_in_cmd(home, prompt,
+                                     self.through_cmd(link, program, prompt))
 
     def test_4_upgrade_in_place_downgrade_refused_uninstall(self):
         newer = self.variant("99.0.0")
