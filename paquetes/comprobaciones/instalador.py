@@ -173,10 +173,12 @@ class WindowsInstall(driver.DialogueTest):
         # the 32-bit build goes into "Program Files (x86)".
         with open(os.path.join(cls.wine.prefix, "system.reg")) as f:
             cls.windows64 = "#arch=win64" in f.read(4096)
-        # regedit of the prefix's own kind, which sees both views.
-        cls.regedit = cls.command[:-1] + [
-            "/usr/lib/wine/wine64" if cls.windows64 else "/usr/lib/wine/wine",
-            "regedit"]
+        # cmd and regedit of the prefix's own kind: regedit sees both
+        # views, and neither needs qemu where 32-bit code would.  An
+        # installer that cmd starts runs as what it is.
+        cls.shell = cls.command[:-1] + [
+            "/usr/lib/wine/wine64" if cls.windows64 else "/usr/lib/wine/wine"]
+        cls.regedit = cls.shell + ["regedit"]
         cls.folder = "C:\\%s\\%s" % (
             "Program Files (x86)" if cls.windows64 and not cls.win64
             else "Program Files", cls.name)
@@ -211,7 +213,7 @@ class WindowsInstall(driver.DialogueTest):
         with open(cls.unix(script), "w", newline="\r\n") as f:
             f.write('@"%s" %s\n@echo %%ERRORLEVEL%%\n'
                     % (program, " ".join(arguments)))
-        return subprocess.Popen(cls.command + ["cmd", "/c", script],
+        return subprocess.Popen(cls.shell + ["cmd", "/c", script],
                                 stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL)
@@ -332,7 +334,7 @@ class WindowsInstall(driver.DialogueTest):
     def expand(self, text):
         """text with Windows' environment variables in it expanded, as
         Explorer expands a shortcut's working folder."""
-        shown = subprocess.run(self.command + ["cmd", "/c", "echo", text],
+        shown = subprocess.run(self.shell + ["cmd", "/c", "echo", text],
                                stdin=subprocess.DEVNULL, capture_output=True,
                                check=True, timeout=300)
         return shown.stdout.decode().strip()
