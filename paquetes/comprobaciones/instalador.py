@@ -7,6 +7,7 @@ import re
 import shutil
 import stat
 import subprocess
+import tempfile
 import time
 
 from .comun import (DIALOGUES, LICENSE, PROGRAMS, TOP, driver, package,
@@ -191,10 +192,12 @@ class WindowsInstall(driver.DialogueTest):
         # the 32-bit build goes into "Program Files (x86)".
         with open(os.path.join(cls.wine.prefix, "system.reg")) as f:
             cls.windows64 = "#arch=win64" in f.read(4096)
-        # regedit of the prefix's own kind, which sees both views.
-        cls.regedit = cls.command[:-1] + [
-            "/usr/lib/wine/wine64" if cls.windows64 else "/usr/lib/wine/wine",
-            "regedit"]
+        # cmd and regedit of the prefix's own kind: regedit sees both
+        # views, and neither needs qemu where 32-bit code would.  An
+        # installer that cmd starts runs as what it is.
+        cls.shell = cls.command[:-1] + [
+            "/usr/lib/wine/wine64" if cls.windows64 else "/usr/lib/wine/wine"]
+        cls.regedit = cls.shell + ["regedit"]
         cls.folder = "C:\\%s\\%s" % (
             "Program Files (x86)" if cls.windows64 and not cls.win64
             else "Program Files", cls.name)
@@ -229,7 +232,7 @@ class WindowsInstall(driver.DialogueTest):
         with open(cls.unix(script), "w", newline="\r\n") as f:
             f.write('@"%s" %s\n@echo %%ERRORLEVEL%%\n'
                     % (program, " ".join(arguments)))
-        return subprocess.Popen(cls.command + ["cmd", "/c", script],
+        return subprocess.Popen(cls.shell + ["cmd", "/c", script],
                                 stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL)
@@ -350,7 +353,7 @@ class WindowsInstall(driver.DialogueTest):
     def expand(self, text):
         """text with Windows' environment variables in it expanded, as
         Explorer expands a shortcut's working folder."""
-        shown = subprocess.run(self.command + ["cmd", "/c", "echo", text],
+        shown = subprocess.run(self.shell + ["cmd", "/c", "echo", text],
                                stdin=subprocess.DEVNULL, capture_output=True,
                                check=True, timeout=300)
         return shown.stdout.decode().strip()
@@ -393,6 +396,41 @@ class Installer(WindowsInstall):
     @classmethod
     def install(cls):
         cls.installed = cls.run_installer(os.path.abspath(cls.file), "/S")
+
+    def test_11_64_bit_installer_on_32_bit_windows(self):
+        """The 64-bit build's installer on a 32-bit Windows, a prefix of
+        its own: 1633, as deployment tools expect of the wrong
+        platform, its reason in the log, and nothing installed."""
+        if not self.win64:
+            self.skipTest("the 32-bit build's installer is for both")
+        prefix = tempfile.mkdtemp()
+        env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32")
+        wine = self.command[:-1] + ["/usr/lib/wine/wine"]
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL, timeout=300, env=env)
+        try:
+            subprocess.run(wine + ["wineboot", "--init"], check=True, **quiet)
+            with open(os.path.join(prefix, "drive_c", "instalar.bat"), "w",
+                      newline="\r\n") as f:
+                f.write('@"Z:%s" /S\n@echo %%ERRORLEVEL%%\n'
+                        % os.path.abspath(self.file).replace("/", "\\"))
+            done = subprocess.run(wine + ["cmd", "/c", "C:\\instalar.bat"],
+                                  capture_output=True, timeout=300,
+                                  stdin=subprocess.DEVNULL, env=env)
+            self.assertEqual(int(done.stdout.split()[-1]), 1633)
+            users = os.path.join(prefix, "drive_c", "users")
+            (log,) = [os.path.join(d, n) for d, _, names in os.walk(users)
+                      for n in names if n == "programas-instalador.log"]
+            with open(log, encoding="utf-16") as f:
+                self.assertTrue(f.read().splitlines()[-1].startswith(
+                    "Estado 1633: "))
+            self.assertFalse(os.path.exists(os.path.join(
+                prefix, "drive_c", "Program Files", self.name)))
+        finally:
+            subprocess.run(self.command[:-1] + ["/usr/lib/wine/wineserver",
+                                                "-k"],
+                           stderr=subprocess.DEVNULL, env=env)
+            shutil.rmtree(prefix, ignore_errors=True)
 
     def test_1_programs_where_the_installer_says(self):
         self.assertEqual(self.installed, 0)
