@@ -88,7 +88,7 @@ return antes;
 
 def paste(driver, text):
     driver.execute_script(CLIPBOARD, text)
-    return driver.execute_script(PASTE)
+    return page_driver.in_terminal(driver, PASTE)
 
 # The page time when the terminal shows a row starting with text.
 SHOWN = """
@@ -137,10 +137,10 @@ def paste_refusals(driver, url):
              "  if (b.getLine(i).translateToString(true).startsWith('ERROR')) n++;"
              "return [n, document.body.dataset.estado];")
     deadline = time.monotonic() + page_driver.TIMEOUT
-    while driver.execute_script(count) != [REFUSALS, "linea"]:
+    while page_driver.in_terminal(driver, count) != [REFUSALS, "linea"]:
         if time.monotonic() > deadline:
             raise Unmeasured("%d answers shown, not %d"
-                             % (driver.execute_script(count)[0], REFUSALS))
+                             % (page_driver.in_terminal(driver, count)[0], REFUSALS))
         time.sleep(0.02)
     end = max(t for name, value, t in marks(driver) if name == "data-esperas")
     return (end - start) / 1000
@@ -160,7 +160,7 @@ def megabyte_of_grades(driver, url):
     start = paste(driver, "5\n" * (MEGABYTE // 2))
     deadline = time.monotonic() + 60
     while True:
-        end = driver.execute_script(SHOWN, "Precione ENTER")
+        end = page_driver.in_terminal(driver, SHOWN, "Precione ENTER")
         if end is not None:
             return (end - start) / 1000, longest_task(driver, start)
         if time.monotonic() > deadline:
@@ -174,8 +174,8 @@ def megabyte_line(driver, url):
     driver.get(url + "?programa=evenodd")
     wait_for(driver, lambda m: next(
         (t for name, value, t in m if name == "data-esperas"), None))
-    driver.execute_script(
-        "const escribir = terminal.write.bind(terminal); window.escritos = 0;"
+    page_driver.in_terminal(
+        driver, "const escribir = terminal.write.bind(terminal); window.escritos = 0;"
         "terminal.write = (x, f) => { escritos += x.length;"
         " return escribir(x, f); };")
     start = paste(driver, "1" * MEGABYTE)
@@ -198,8 +198,8 @@ def megabyte_of_refusals(driver, url):
     driver.get(url + "?programa=adder")
     wait_for(driver, lambda m: next(
         (t for name, value, t in m if name == "data-esperas"), None))
-    driver.execute_script(
-        "window.filas = 0; terminal.onLineFeed(() => filas++);")
+    page_driver.in_terminal(
+        driver, "window.filas = 0; terminal.onLineFeed(() => filas++);")
     start = paste(driver, "abc\n" * (MEGABYTE // 4))
     time.sleep(2)
     now, rows = driver.execute_script("return [performance.now(), filas]")

@@ -8,6 +8,11 @@ import page_driver
 from .comun import LICENSE, PROGRAMS, PackageTest
 
 
+# The page's own modules.
+MODULES = ("pagina", "pantalla", "medida", "salida", "entrada", "linea",
+           "ejecutar")
+
+
 class Web(PackageTest):
     """The web page's site, served as it is unpacked."""
 
@@ -32,7 +37,9 @@ class Web(PackageTest):
         self.assertEqual(names, sorted(names))
         for name in (["index.html", "LICENSE", "xterm/LICENSE",
                       "wasi/LICENSE-MIT", "wasi/LICENSE-APACHE",
-                      "manifiesto.json", "trabajador.js"] +
+                      "manifiesto.json", "trabajador.js", "estilo.css",
+                      "fuera_de_linea.js"] +
+                     ["%s.js" % m for m in MODULES] +
                      ["%s.wasm" % p for p in PROGRAMS] +
                      ["%s.html" % p for p in PROGRAMS]):
             self.assertIn("%s/%s" % (self.top, name), names)

@@ -136,29 +136,41 @@ class Browser:
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
-# The rows the terminal shows, as text without trailing blanks.
-# Asked for, the terminal is made if the page had not made it yet; an
-# empty write's callback comes once all written before it is parsed.
-SCREEN = """
+# Runs a function's body with the page's terminal as terminal, made if
+# the page had not made it yet (window.pagina.terminal()); the body's
+# arguments are the script's, and what it returns, or the value of the
+# promise it returns, is the script's answer.
+IN_TERMINAL = """
 const done = arguments[arguments.length - 1];
-terminal.write("", () => {
+pagina.terminal().then((terminal) => (() => { %s })()).then(done);
+"""
+
+# The rows the terminal shows, as text without trailing blanks; an empty
+# write's callback comes once all written before it is parsed.
+SCREEN = """
+return new Promise((done) => terminal.write("", () => {
     const b = terminal.buffer.active, rows = [];
     for (let i = 0; i < terminal.rows; i++)
         rows.push(b.getLine(b.baseY + i).translateToString(true).trimEnd());
     done(rows);
-});
+}));
 """
 
 # The rows of the whole buffer, scrolled-off ones included.
 BUFFER = """
-const done = arguments[arguments.length - 1];
-terminal.write("", () => {
+return new Promise((done) => terminal.write("", () => {
     const b = terminal.buffer.active, rows = [];
     for (let i = 0; i < b.length; i++)
         rows.push(b.getLine(i).translateToString(true).trimEnd());
     done(rows);
-});
+}));
 """
+
+
+def in_terminal(driver, code, *arguments):
+    """What code, a function's body that may use terminal, returns."""
+    return driver.execute_async_script(IN_TERMINAL % code, *arguments)
+
 
 # The text put on the clipboard, for a paste.
 CLIPBOARD = """
@@ -346,13 +358,13 @@ class Page:
         return self.settle(waits)
 
     def columns(self):
-        return self.driver.execute_script("return terminal.cols")
+        return in_terminal(self.driver, "return terminal.cols")
 
     def screen(self):
-        return self.driver.execute_async_script(SCREEN)
+        return in_terminal(self.driver, SCREEN)
 
     def buffer(self):
-        return self.driver.execute_async_script(BUFFER)
+        return in_terminal(self.driver, BUFFER)
 
     def status(self):
         return self.driver.execute_script(

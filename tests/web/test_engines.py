@@ -165,14 +165,15 @@ class WebKit:
 
 ENGINES = {"firefox": Firefox, "webkit": WebKit}
 
-# The terminal's rows once all written to it is parsed; asked for, the
-# terminal is made if the page had not made it yet.
-SCREEN = """new Promise((done) => terminal.write("", () => {
+# The terminal's rows once all written to it is parsed; the terminal is
+# made if the page had not made it yet (window.pagina.terminal()).
+SCREEN = """pagina.terminal().then((terminal) => new Promise((done) =>
+terminal.write("", () => {
 const b = terminal.buffer.active, rows = [];
 for (let i = 0; i < terminal.rows; i++)
     rows.push(b.getLine(b.baseY + i).translateToString(true).trimEnd());
 done(rows);
-}))"""
+})))"""
 
 # What the page shows before the person first reaches for the terminal:
 # its copy of the program's output, the terminal not made yet.
@@ -224,7 +225,8 @@ class EngineTest(unittest.TestCase):
                 self.assertEqual(self.browser.evaluate(SCREEN), pty.rows(),
                                  "after %r" % keys)
             self.assertEqual(state, "fin")
-            self.assertEqual(self.browser.evaluate("terminal.cols"), 80)
+            self.assertEqual(self.browser.evaluate(
+                "pagina.terminal().then((terminal) => terminal.cols)"), 80)
         finally:
             pty.close()
 

@@ -132,6 +132,12 @@ class InThePage(page_driver.InTheBrowser):
     def script(self, code, *arguments):
         return self.browser.driver.execute_script(code, *arguments)
 
+    def terminal(self, code, *arguments):
+        """What code, a function's body, returns with the page's
+        terminal as terminal, made if it was not yet."""
+        return page_driver.in_terminal(self.browser.driver, code,
+                                       *arguments)
+
     def first_thing_typed(self, ways):
         # Each way, on a page whose terminal is not made yet: the answer
         # reaches the program, and the terminal shows the whole dialogue.
@@ -186,10 +192,10 @@ class PageTest(InThePage):
         page = self.open("evenodd")
         page.step("\x04")
         rows = page.screen()
-        base = self.script("return terminal.buffer.active.baseY")
+        base = self.terminal("return terminal.buffer.active.baseY")
         error = base + rows.index(EARLY_END)
-        self.assertEqual(set(self.script(COLOURS, error)), {1})
-        self.assertEqual(set(self.script(COLOURS, error - 1)), {"default"})
+        self.assertEqual(set(self.terminal(COLOURS, error)), {1})
+        self.assertEqual(set(self.terminal(COLOURS, error - 1)), {"default"})
 
     def test_ctrl_c_ends_the_program(self):
         page = self.open("adder")
@@ -266,7 +272,7 @@ class PageTest(InThePage):
         self.assertEqual(rows[:len(report)], report)
         self.assertEqual(self.after_last_run(rows, "gradestats")[-1],
                          "INGRESE NOTA DE ESTUDIANTE  1  >>>")
-        self.assertGreater(self.script("return terminal.buffer.active.baseY"),
+        self.assertGreater(self.terminal("return terminal.buffer.active.baseY"),
                            0)
 
     def test_restart_at_once_after_a_long_output_mixes_nothing(self):
@@ -300,7 +306,7 @@ class PageTest(InThePage):
             button).perform()
         page.settle(waits)
         self.assertEqual(self.script("return document.activeElement"),
-                         self.script("return terminal.textarea"))
+                         self.terminal("return terminal.textarea"))
         self.assertFalse(self.script("return document.querySelector("
                                      "'details').open"))
         self.assertEqual(page.step("8\r"), "fin")
@@ -309,7 +315,7 @@ class PageTest(InThePage):
 
     def test_tab_leaves_the_terminal_and_shift_tab_comes_back(self):
         page = self.open("adder")
-        textarea = self.script("return terminal.textarea")
+        textarea = self.terminal("return terminal.textarea")
         self.assertNotEqual(self.script(
             "return getComputedStyle(document.getElementById('terminal'))"
             ".outlineStyle"), "none")
@@ -344,7 +350,7 @@ class PageTest(InThePage):
             page_driver.Keys.ENTER).perform()
         self.assertEqual(page.settle(waits), "linea")
         self.assertEqual(self.script("return document.activeElement"),
-                         self.script("return terminal.textarea"))
+                         self.terminal("return terminal.textarea"))
         self.assertEqual(page.step("6\r"), "fin")
 
     def test_ctrl_shift_c_copies_and_does_not_stop_the_program(self):
@@ -353,7 +359,7 @@ class PageTest(InThePage):
             "origin": self.server.url.rstrip("/"),
             "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
         page = self.open("adder")
-        self.script("terminal.select(0, 0, 8)")
+        self.terminal("terminal.select(0, 0, 8)")
         page_driver.ActionChains(driver).key_down(page_driver.Keys.CONTROL)\
             .key_down(page_driver.Keys.SHIFT).send_keys("c")\
             .key_up(page_driver.Keys.SHIFT).key_up(page_driver.Keys.CONTROL)\
@@ -388,7 +394,7 @@ class PageTest(InThePage):
 
     def test_keyboard_cannot_change_what_was_typed(self):
         self.open("adder")
-        self.assertEqual(self.script(
+        self.assertEqual(self.terminal(
             "const t = terminal.textarea; return [t.getAttribute('autocorrect'),"
             " t.getAttribute('autocapitalize'), t.getAttribute('autocomplete'),"
             " t.spellcheck]"),
@@ -454,7 +460,7 @@ class PageTest(InThePage):
             "return document.querySelector('#terminal .copia').textContent"))
         # Made, the terminal takes the focus, and fills the tree a
         # moment after it draws.
-        self.script("terminal")
+        self.terminal("terminal")
         self.assertEqual(self.script(
             "return document.activeElement.className"),
             "xterm-helper-textarea")
@@ -532,7 +538,7 @@ class ScreenReaderTest(InThePage):
                     page.step(keys)
                     answers += [a for a in keys.split("\r") if a.strip()]
             self.assertEqual(page.state()[0], "fin")
-            lines = self.script(LINES)
+            lines = self.terminal(LINES)
             self.assertEqual(self.announced(), spoken(lines, answers))
             # Nor is the dialogue kept in the tree once more.
             held = self.script(
@@ -565,16 +571,16 @@ class EdgesTest(InThePage):
         # refusals that a new run cuts short at once.
         page = self.open("gradestats")
         waits = page.state()[1]
-        self.script(SYNTHETIC_PASTE, "5\n" * 500000)
+        self.terminal(SYNTHETIC_PASTE, "5\n" * 500000)
         self.assertEqual(page.settle(waits), "tecla")
         rows = trimmed(page.screen())
         self.assertEqual(rows[-1], CLOSING)
         self.assertIn("RESULTADOS DE LAS NOTAS DE LOS 14 ESTUDIANTES",
                       "\n".join(page.buffer()))
-        self.assertEqual(self.script("return terminal.textarea.value"), "")
+        self.assertEqual(self.terminal("return terminal.textarea.value"), "")
 
         page = self.open("adder")
-        self.script(SYNTHETIC_PASTE, "abc\n" * 250000)
+        self.terminal(SYNTHETIC_PASTE, "abc\n" * 250000)
         time.sleep(1)
         self.assertEqual(page.state()[0], "linea")
         waits = page.state()[1]
@@ -593,25 +599,25 @@ class EdgesTest(InThePage):
         # (Its end not at a row's edge, which a terminal's Backspace
         # does not go back over.)
         page = self.open("evenodd")
-        self.script(SYNTHETIC_PASTE, "1" * 99990)
+        self.terminal(SYNTHETIC_PASTE, "1" * 99990)
         ones = ("return Array.from({length: terminal.buffer.active.length},"
                 " (_, i) => terminal.buffer.active.getLine(i)"
                 ".translateToString(true)).join('').split('1').length - 1")
         deadline = time.monotonic() + page_driver.TIMEOUT
-        while self.script(ones) < 99990:
+        while self.terminal(ones) < 99990:
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.05)
         self.assertLessEqual(
-            len(self.script("return terminal.textarea.value")), 256)
+            len(self.terminal("return terminal.textarea.value")), 256)
         page.type("2\x7f\x7f3")
         # The keys are sent, not yet echoed.
         last = page_driver.wait_until(
-            "the 3's echo", lambda: self.script(LINES)[-1].endswith("3") and
-            self.script(LINES)[-1])
+            "the 3's echo", lambda: self.terminal(LINES)[-1].endswith("3") and
+            self.terminal(LINES)[-1])
         self.assertEqual(last, "1" * 99989 + "3")
         # Too long a number: refused, and asked again.
         self.assertEqual(page.step("\r"), "linea")
-        self.assertEqual(self.script("return terminal.textarea.value"), "")
+        self.assertEqual(self.terminal("return terminal.textarea.value"), "")
 
     def test_back_after_a_link_returns_to_the_terminal(self):
         driver = self.browser.driver
@@ -625,7 +631,7 @@ class EdgesTest(InThePage):
         if self.script("return window.seguido") != 1:
             self.skipTest("this browser did not keep the page for Back")
         self.assertEqual(self.script("return document.activeElement"),
-                         self.script("return terminal.textarea"))
+                         self.terminal("return terminal.textarea"))
         self.assertEqual(page.step("6\r"), "fin")
         self.assertEqual(trimmed(page.screen())[-1], "la suma es: 11")
 
@@ -658,7 +664,7 @@ class EdgesTest(InThePage):
             for key in "flpsr":
                 for modifier in ("ctrl", "meta"):
                     with self.subTest(state=state, key=key, modifier=modifier):
-                        self.assertTrue(self.script(SHORTCUT, key, modifier))
+                        self.assertTrue(self.terminal(SHORTCUT, key, modifier))
         # None of them answered the key wait.
         self.assertEqual(page.state()[0], "tecla")
 
@@ -756,7 +762,7 @@ class PhonePageTest(OnAPhone):
         self.assertEqual(trimmed(page.screen())[-1], EARLY_END)
         # The program has ended: the phone's keyboard is let go.
         self.assertNotEqual(self.script("return document.activeElement"),
-                            self.script("return terminal.textarea"))
+                            self.terminal("return terminal.textarea"))
         page = self.open("adder")
         page_driver.insert(self.browser.driver, "12")
         self.tap(self.element("detener"))
@@ -785,7 +791,7 @@ class PhonePageTest(OnAPhone):
 
     def test_focus_does_not_zoom(self):
         self.open("adder")
-        self.assertGreaterEqual(self.script(
+        self.assertGreaterEqual(self.terminal(
             "return parseFloat(getComputedStyle(terminal.textarea).fontSize)"),
             16)
 
@@ -809,10 +815,10 @@ class PhonePageTest(OnAPhone):
     def test_a_finger_drag_scrolls_back(self):
         page = self.open("gradestats")
         page.step("11\r" * 40, paste=True)
-        bottom = self.script("return terminal.buffer.active.baseY")
+        bottom = self.terminal("return terminal.buffer.active.baseY")
         self.assertGreater(bottom, 20)
         self.drag(self.element("terminal"), 200)
-        self.assertLess(self.script(
+        self.assertLess(self.terminal(
             "return terminal.buffer.active.viewportY"), bottom - 5)
 
 
@@ -826,7 +832,7 @@ class PhoneWithKeyboardTest(OnAPhone):
         page = self.open("gradestats")
         for grade in range(14):
             state = page.step("%d\r" % (grade % 11), way="insert_text")
-            cursor = self.box(self.script("return terminal.textarea"))
+            cursor = self.box(self.terminal("return terminal.textarea"))
             height = self.script("return visualViewport.height")
             self.assertGreaterEqual(cursor[1], 0, "grade %d" % grade)
             self.assertLessEqual(cursor[3], height, "grade %d" % grade)
@@ -839,7 +845,7 @@ class PhoneWithKeyboardTest(OnAPhone):
             page.step("%d\r" % grade, way="insert_text")
             page_driver.insert(self.browser.driver, "7")
             height = self.script("return visualViewport.height")
-            cursor = self.box(self.script("return terminal.textarea"))
+            cursor = self.box(self.terminal("return terminal.textarea"))
             for name in ("fin-entrada", "detener"):
                 top, bottom = self.box(self.element(name))[1::2]
                 self.assertLessEqual(bottom, height + 1, name)
@@ -881,7 +887,7 @@ class ShortScreenTest(OnAPhone):
             top, bottom = self.box(self.element(name))[1::2]
             self.assertGreaterEqual(top, 0, name)
             self.assertLessEqual(bottom, height + 1, name)
-        top, bottom = self.box(self.script("return terminal.textarea"))[1::2]
+        top, bottom = self.box(self.terminal("return terminal.textarea"))[1::2]
         self.assertGreaterEqual(top, 0)
         self.browser.driver.save_screenshot(
             os.path.join(tempfile.gettempdir(), "end-844x170.png"))
@@ -896,7 +902,7 @@ class ShortScreenTest(OnAPhone):
         page.step(GRADES, paste=True)
         self.assertEqual(page.step("\r"), "fin")
         page_driver.wait_until("the text area to let the keyboard go",
-                               lambda: not self.script(
+                               lambda: not self.terminal(
                                    "return document.activeElement === "
                                    "terminal.textarea"))
         self.addCleanup(page_driver.emulate_phone, self.browser.driver,

@@ -1,0 +1,181 @@
+// What the terminal's box shows: until the person first reaches for
+// it, a plain copy of what the program wrote, and from then on xterm's
+// terminal.  Making xterm's terminal takes long on a slow phone
+// (hundreds of milliseconds, in tasks that cannot be cut), and a
+// program shows its first question without it.  The copy keeps the
+// terminal's size, letters and colours, so that nothing moves.  The
+// box also holds the text area that takes the keys: the copy's own,
+// then xterm's.
+
+import { Terminal } from "./xterm/xterm.js";
+import { FILAS, medida } from "./medida.js";
+
+// Rows of the end of a run kept in sight above the cursor.
+const ULTIMAS = 3;
+
+// A phone's keyboard must not change what the person typed; xterm
+// names its input in English, and a screen reader reads this name.
+function prepararTeclado(teclado) {
+	teclado.setAttribute("aria-label", "Entrada de la terminal");
+	teclado.setAttribute("autocorrect", "off");
+	teclado.setAttribute("autocapitalize", "off");
+	teclado.setAttribute("autocomplete", "off");
+	teclado.spellcheck = false;
+}
+
+export class Pantalla {
+	constructor(caja) {
+		this.caja = caja;
+		this.terminal = null;
+		this.teclado = document.createElement("textarea");
+		this.teclado.className = "teclado-previo";
+		prepararTeclado(this.teclado);
+		this.copia = document.createElement("pre");
+		this.copia.className = "copia";
+		// What the program wrote until the terminal is made, as written
+		// and as the copy shows it.
+		this.escritoAntes = "";
+		this.copiado = "";
+		this.medirCopia(medida(caja));
+		caja.append(this.copia, this.teclado);
+		this.copiar("");
+		new ResizeObserver(() => this.ajustar()).observe(caja);
+	}
+
+	medirCopia({ tamano, columnas, ancho }) {
+		this.copia.style.fontSize = `${tamano}px`;
+		this.copia.style.width = `${columnas * ancho}px`;
+	}
+
+	// What the copy shows of the program's output: its text, without
+	// the colour sequences, which only standard error's text carries,
+	// and the cursor after it.  Its nodes are made anew each time, as
+	// xterm makes its rows: what moves is not the text that was there,
+	// for a screen's text that moves is a jump to the eye and to the
+	// layout's metrics.
+	copiar(texto) {
+		this.escritoAntes += texto;
+		this.copiado += texto.replace(/\x1b\[[0-9;]*m/g, "").replace(/\r/g, "");
+		const cursor = document.createElement("span");
+		cursor.className = "cursor";
+		cursor.textContent = " ";
+		this.copia.replaceChildren(this.copiado, cursor);
+	}
+
+	// xterm's terminal, made once: at the size the box gives it, with
+	// what the copy showed written in it, and its rows for screen
+	// readers; it takes the focus if the copy's text area had it.
+	hacer() {
+		if (this.terminal !== null)
+			return this.terminal;
+		const enfocado = document.activeElement === this.teclado;
+		const { tamano, columnas } = medida(this.caja);
+		const terminal = new Terminal({
+			cols: columnas,
+			rows: FILAS,
+			convertEol: true,
+			screenReaderMode: true,
+			fontFamily: "monospace",
+			fontSize: tamano,
+			scrollback: 5000,
+			// A lighter red than xterm's own, readable on black.
+			theme: { red: "#ff6e6e" },
+		});
+		this.terminal = terminal;
+		this.copia.remove();
+		this.teclado.remove();
+		terminal.open(this.caja);
+		this.teclado = terminal.textarea;
+		prepararTeclado(this.teclado);
+		// xterm's own announcements stop for good after 20 lines unless
+		// xterm sees a key, which the page takes first, say so in
+		// English, and keep the whole dialogue in the tree once more:
+		// the page announces the programs' output itself.
+		this.caja.querySelector(".live-region")?.remove();
+		terminal.write(this.escritoAntes);
+		this.escritoAntes = "";
+		if (enfocado)
+			terminal.focus();
+		return terminal;
+	}
+
+	// Text written to the copy or the terminal; listo is run once it is
+	// drawn.
+	escribir(texto, listo) {
+		if (this.terminal === null) {
+			this.copiar(texto);
+			setTimeout(listo);
+		} else {
+			this.terminal.write(texto, listo);
+		}
+	}
+
+	// The terminal's focus, on the copy's text area until it is made.
+	enfocar() {
+		if (this.terminal === null)
+			this.teclado.focus();
+		else
+			this.terminal.focus();
+	}
+
+	// xterm rewraps what it holds.
+	ajustar() {
+		const actual = medida(this.caja);
+		if (this.terminal === null) {
+			this.medirCopia(actual);
+			return;
+		}
+		if (this.terminal.options.fontSize !== actual.tamano)
+			this.terminal.options.fontSize = actual.tamano;
+		if (this.terminal.cols !== actual.columnas)
+			this.terminal.resize(actual.columnas, FILAS);
+	}
+
+	// The height of one drawn row, and where the rows are drawn; the
+	// text area's own box follows its letter size, not the rows'.
+	filas() {
+		const dibujo = this.caja.querySelector(".xterm-screen");
+		return { dibujo, alto: dibujo.clientHeight / this.terminal.rows };
+	}
+
+	// With a phone's keyboard open, the line being typed is kept in the
+	// part of the page that still shows.  xterm keeps its text area on
+	// the cursor.  barra: the phone's keys, kept at the foot of the
+	// screen, which may cover it.
+	alaVista(barra) {
+		const teclado = this.teclado;
+		if (document.activeElement !== teclado)
+			return;
+		teclado.scrollIntoView({ block: "nearest" });
+		const tapado = teclado.getBoundingClientRect().bottom -
+		    barra.getBoundingClientRect().top;
+		if (tapado > 0 && getComputedStyle(barra).position === "sticky")
+			window.scrollBy(0, tapado);
+	}
+
+	// The program's end and boton, below it, scrolled into sight, with
+	// the program's last line and as many rows above it as the screen
+	// has room for.  Where it has no room for both the last line and
+	// the button, the program's last lines come first.  alPrincipio:
+	// whether the cursor is at the start of a line.
+	mostrarFinal(boton, alPrincipio) {
+		boton.scrollIntoView({ block: "nearest" });
+		// A run that ended before anyone reached for the terminal shows
+		// its end in the copy.
+		const terminal = this.terminal;
+		if (terminal === null)
+			return;
+		const vista = window.visualViewport;
+		const cima = vista?.offsetTop ?? 0;
+		const { dibujo, alto } = this.filas();
+		const oculto = cima - dibujo.getBoundingClientRect().top;
+		const cursor = terminal.buffer.active.cursorY * alto - oculto;
+		const ultima = cursor - (alPrincipio ? alto : 0);
+		const sobra = (vista?.height ?? window.innerHeight) + cima -
+		    boton.getBoundingClientRect().bottom;
+		if (ultima < -sobra)
+			window.scrollBy(0, cursor - ULTIMAS * alto);
+		else if (oculto > 0)
+			window.scrollBy(0, -Math.min(oculto, sobra));
+	}
+}

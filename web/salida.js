@@ -1,0 +1,124 @@
+// What goes to the terminal, and what of it the page announces.
+//
+// The text waits in a queue with the functions to run once the text
+// before them is drawn.  The screen is handed a piece at a time, the
+// next once it has drawn the last: a flood of output leaves the page
+// free between pieces, and what is not yet drawn can still be dropped
+// (a new run).
+
+const PIEZA = 8192;
+
+export class Salida {
+	// pantalla: where the text is drawn (pantalla.js); lector: the
+	// page's own live region for screen readers.
+	constructor(pantalla, lector) {
+		this.pantalla = pantalla;
+		this.lector = lector;
+		this.cola = [];
+		this.primera = 0;	// the first of cola not yet handed over
+		this.bombeando = false;
+		this.corrida = 0;
+		// Whether the cursor is at the start of a line, so that a new
+		// run starts on a line of its own.
+		this.alPrincipio = true;
+		this.porAnunciar = "";
+		this.anunciando = false;
+	}
+
+	bombear() {
+		this.bombeando = true;
+		let pieza = "";
+		while (this.primera < this.cola.length && pieza.length < PIEZA) {
+			const x = this.cola[this.primera];
+			if (typeof x === "function") {
+				if (pieza !== "")
+					break;
+				this.cola[this.primera++] = null;
+				x();
+				continue;
+			}
+			const cabe = PIEZA - pieza.length;
+			if (x.length > cabe) {
+				// xterm's parser takes a sequence or a character split
+				// across two writes.
+				pieza += x.slice(0, cabe);
+				this.cola[this.primera] = x.slice(cabe);
+				break;
+			}
+			pieza += x;
+			this.cola[this.primera++] = null;
+		}
+		if (this.primera === this.cola.length) {
+			this.cola.length = 0;
+			this.primera = 0;
+		}
+		if (pieza === "") {
+			this.bombeando = false;
+			return;
+		}
+		this.pantalla.escribir(pieza, () => this.bombear());
+	}
+
+	poner(x) {
+		this.cola.push(x);
+		if (!this.bombeando)
+			this.bombear();
+	}
+
+	// What is shown of texto, without its colours, tells where the
+	// cursor is.
+	escribir(texto, visto = texto) {
+		if (visto !== "")
+			this.alPrincipio = visto.endsWith("\n");
+		this.poner(texto);
+	}
+
+	// Runs f once the screen has drawn what was written before, unless
+	// a new run has started meanwhile: what an earlier run left to do
+	// is not done for the new one.
+	dibujado(f) {
+		const corrida = this.corrida;
+		this.poner(() => {
+			if (corrida === this.corrida)
+				f();
+		});
+	}
+
+	// A new run: what is not drawn yet, and not announced, is dropped;
+	// whether any text was.
+	nuevaCorrida() {
+		this.corrida++;
+		let habia = false;
+		for (let i = this.primera; i < this.cola.length; i++)
+			habia ||= typeof this.cola[i] === "string" && this.cola[i] !== "";
+		this.cola.length = 0;
+		this.primera = 0;
+		this.porAnunciar = "";
+		this.anunciando = false;
+		return habia;
+	}
+
+	// What the programs write is announced once it is drawn, all that
+	// came since the last announcement at once; the region is emptied
+	// as the person types, as the answer is the person's own.
+	anunciarYa() {
+		this.anunciando = false;
+		if (this.porAnunciar !== "") {
+			this.lector.textContent = this.porAnunciar;
+			this.porAnunciar = "";
+		}
+	}
+
+	anunciar(texto) {
+		this.porAnunciar += texto;
+		if (!this.anunciando) {
+			this.anunciando = true;
+			this.poner(() => this.anunciarYa());
+		}
+	}
+
+	callar() {
+		if (this.lector.firstChild !== null)
+			this.lector.textContent = "";
+	}
+}
