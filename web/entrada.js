@@ -8,10 +8,11 @@
 // whatever any of them leaves there is taken as the new line: what
 // differs from the line is erased and typed again, so the line is
 // always what the person sees.  Only keys that are not text (Enter,
-// Ctrl and a letter) are read from key events.  xterm sees none of
-// these events: the listeners here run first, as the terminal's box
-// holds its text area, and stop them.  A line break that a keyboard
-// puts in the text area is Enter to the line discipline.
+// Ctrl and a letter) are read from key events.  The text area is the
+// page's own (pantalla.js), and xterm sees none of these events: the
+// listeners here run first, on the terminal's box, and stop them.  A
+// line break that a keyboard puts in the text area is Enter to the
+// line discipline.
 
 // The text area holds the end of the line being typed, and nothing
 // else: enough for a keyboard's corrections and a composition, and
@@ -191,13 +192,12 @@ export class Entrada {
 
 	tecla(e) {
 		e.stopPropagation();
-		this.salida.callar();
 		if (e.isComposing || e.keyCode === 229 || e.key === "Tab")
 			return;
 		if ((e.ctrlKey || e.metaKey) && !e.altKey &&
 		    NAVEGADOR.has(e.key.toLowerCase()))
 			return;
-		// xterm fills the text area with the selection for its menu's
+		// The text area may hold the selection for the browser's menu's
 		// Copy; the next key finds the line there again.
 		if (!e.ctrlKey && !e.altKey && !e.metaKey)
 			this.igualarTeclado();
@@ -232,7 +232,6 @@ export class Entrada {
 		e.stopPropagation();
 		if (e.target !== this.pantalla.teclado)
 			return;
-		this.salida.callar();
 		this.igualar();
 		if (!e.isComposing)
 			this.igualarTeclado();
@@ -269,6 +268,17 @@ export class Entrada {
 		caja.addEventListener("compositionupdate", quieto, true);
 		caja.addEventListener("compositionend", (e) => this.escrito(e), true);
 		caja.addEventListener("paste", (e) => this.pegar(e), true);
+		// A press on the terminal, to select or to tap, leaves the keys
+		// in the text area, or brings them back to it; xterm still
+		// selects.  A right press offers the selection to the menu.
+		caja.addEventListener("mousedown", (e) => {
+			if (e.target === this.pantalla.teclado)
+				return;
+			e.preventDefault();
+			this.pantalla.enfocar();
+			if (e.button === 2)
+				this.pantalla.ofrecerSeleccion(e);
+		}, true);
 		// A tap on the terminal answers the key wait, as a phone has no
 		// key to spare for it.  A tap is known by the pointer that went
 		// down: iOS before 18.3 says "mouse" in the click's pointerType.

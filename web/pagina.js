@@ -46,19 +46,20 @@ pedido?.catch(() => {});
 const pantalla = new Pantalla(caja);
 
 // A key, a tap, a paste or a composition in the box makes the terminal
-// at once, before the event goes on; the text area then in focus is
-// xterm's, which the rest of the key goes to.
+// at once, before the event goes on.
 for (const tipo of ["keydown", "pointerdown", "touchstart", "paste",
     "compositionstart"]) {
 	caja.addEventListener(tipo, () => pantalla.hacer(),
 	    { capture: true, passive: true });
 }
 
-// The page announces what the programs write in a region of its own
-// that holds only what came since the last announcement.
+// All that a screen reader is to say of the page goes to this region
+// (salida.js); the status line on the screen is not one of its own.
 const lector = document.createElement("div");
 lector.className = "solo-lector";
+lector.setAttribute("role", "log");
 lector.setAttribute("aria-live", "polite");
+lector.setAttribute("aria-label", "Lo que dicen el programa y la página");
 caja.after(lector);
 
 const salida = new Salida(pantalla, lector);
@@ -67,6 +68,12 @@ let ejecucion = null;
 let modulo = null;
 let corridas = 0;
 let esperas = 0;
+
+// The page's status, on the screen and said after what came before it.
+function avisar(texto) {
+	aviso.textContent = texto;
+	salida.avisar(texto);
+}
 
 const entrada = new Entrada({
 	caja, pantalla, linea, salida,
@@ -143,7 +150,7 @@ function esperar(que) {
 // A program that traps (a fault of its own) ends here, with the reason.
 function fallar(e) {
 	ejecucion = null;
-	aviso.textContent = `${nombre} falló: ${e.message}.`;
+	avisar(`${nombre} falló: ${e.message}.`);
 	acabar("error");
 }
 
@@ -151,10 +158,10 @@ function terminar(estado) {
 	ejecucion = null;
 	linea.descartar();
 	if (estado === INTERRUMPIDO)
-		aviso.textContent = `${nombre} se interrumpió con Ctrl+C (estado ${estado}).`;
+		avisar(`${nombre} se interrumpió con Ctrl+C (estado ${estado}).`);
 	else
-		aviso.textContent = `${nombre} terminó con el estado ${estado}` +
-		    (estado === 0 ? " (sin errores)." : " (error).");
+		avisar(`${nombre} terminó con el estado ${estado}` +
+		    (estado === 0 ? " (sin errores)." : " (error)."));
 	acabar("fin");
 }
 
@@ -179,7 +186,7 @@ function empezar() {
 	finDeEntrada.disabled = false;
 	detener.disabled = false;
 	cuerpo.dataset.estado = "cargando";
-	aviso.textContent = `${nombre} está en marcha.`;
+	avisar(`${nombre} está en marcha.`);
 	ejecucion = new Ejecucion(nombre, modulo, linea, {
 		salida: mostrar("", ""),
 		error: mostrar(ROJO, COLOR_NORMAL),
@@ -240,9 +247,8 @@ function recibir(datos) {
 function boton(elemento, accion) {
 	elemento.addEventListener("pointerdown", (e) => e.preventDefault());
 	elemento.addEventListener("click", () => {
-		const terminal = pantalla.hacer();
 		accion();
-		terminal.focus();
+		pantalla.enfocar();
 	});
 }
 
@@ -297,6 +303,6 @@ async function cargar() {
 }
 
 cargar().catch((e) => {
-	aviso.textContent = `No se pudo cargar el programa: ${e.message}.`;
+	avisar(`No se pudo cargar el programa: ${e.message}.`);
 	cuerpo.dataset.estado = "error";
 });

@@ -3,9 +3,15 @@
 // terminal.  Making xterm's terminal takes long on a slow phone
 // (hundreds of milliseconds, in tasks that cannot be cut), and a
 // program shows its first question without it.  The copy keeps the
-// terminal's size, letters and colours, so that nothing moves.  The
-// box also holds the text area that takes the keys: the copy's own,
-// then xterm's.
+// terminal's size, letters and colours, so that nothing moves.
+//
+// The box also holds the page's own text area, which takes the keys
+// from the start, and keeps them when the terminal is made: the focus
+// never moves by the page's doing, for a screen reader drops what it
+// was about to say when it does.  xterm's own text area is disabled,
+// and xterm keeps no rows for screen readers: the page tells them all
+// in a region of its own (salida.js).  The text area follows xterm's
+// cursor, where a phone's keyboard and an input method look for it.
 
 import { Terminal } from "./xterm/xterm.js";
 import { FILAS, medida } from "./medida.js";
@@ -13,8 +19,8 @@ import { FILAS, medida } from "./medida.js";
 // Rows of the end of a run kept in sight above the cursor.
 const ULTIMAS = 3;
 
-// A phone's keyboard must not change what the person typed; xterm
-// names its input in English, and a screen reader reads this name.
+// A phone's keyboard must not change what the person typed; a screen
+// reader reads the name.
 function prepararTeclado(teclado) {
 	teclado.setAttribute("aria-label", "Entrada de la terminal");
 	teclado.setAttribute("autocorrect", "off");
@@ -28,8 +34,9 @@ export class Pantalla {
 		this.caja = caja;
 		this.terminal = null;
 		this.teclado = document.createElement("textarea");
-		this.teclado.className = "teclado-previo";
+		this.teclado.className = "teclado";
 		prepararTeclado(this.teclado);
+		this.celda = null;
 		this.copia = document.createElement("pre");
 		this.copia.className = "copia";
 		// What the program wrote until the terminal is made, as written
@@ -63,18 +70,18 @@ export class Pantalla {
 	}
 
 	// xterm's terminal, made once: at the size the box gives it, with
-	// what the copy showed written in it, and its rows for screen
-	// readers; it takes the focus if the copy's text area had it.
+	// what the copy showed written in it.
 	hacer() {
 		if (this.terminal !== null)
 			return this.terminal;
-		const enfocado = document.activeElement === this.teclado;
 		const { tamano, columnas } = medida(this.caja);
 		const terminal = new Terminal({
 			cols: columnas,
 			rows: FILAS,
 			convertEol: true,
-			screenReaderMode: true,
+			// Its cursor drawn whole, as its text area never has the
+			// focus.
+			cursorInactiveStyle: "block",
 			fontFamily: "monospace",
 			fontSize: tamano,
 			scrollback: 5000,
@@ -83,20 +90,62 @@ export class Pantalla {
 		});
 		this.terminal = terminal;
 		this.copia.remove();
-		this.teclado.remove();
 		terminal.open(this.caja);
-		this.teclado = terminal.textarea;
-		prepararTeclado(this.teclado);
-		// xterm's own announcements stop for good after 20 lines unless
-		// xterm sees a key, which the page takes first, say so in
-		// English, and keep the whole dialogue in the tree once more:
-		// the page announces the programs' output itself.
-		this.caja.querySelector(".live-region")?.remove();
-		terminal.write(this.escritoAntes);
+		const suyo = terminal.textarea;
+		suyo.disabled = true;
+		suyo.tabIndex = -1;
+		suyo.setAttribute("aria-hidden", "true");
+		terminal.onRender(() => this.seguirCursor());
+		// xterm shows its cursor once its text area has had the focus,
+		// which it never has, or once it has left the other screen of
+		// a terminal (1047) that it has not been to.
+		terminal.write("\x1b[?1047h\x1b[?1047l" + this.escritoAntes);
 		this.escritoAntes = "";
-		if (enfocado)
-			terminal.focus();
 		return terminal;
+	}
+
+	// One cell's size in the drawn rows, and where they are in the box.
+	medirCelda() {
+		const dibujo = this.caja.querySelector(".xterm-screen");
+		const a = dibujo.getBoundingClientRect();
+		const b = this.caja.getBoundingClientRect();
+		this.celda = {
+			ancho: a.width / this.terminal.cols,
+			alto: a.height / this.terminal.rows,
+			izquierda: a.left - b.left,
+			arriba: a.top - b.top,
+		};
+	}
+
+	// The text area at the cursor, as high as a row.
+	seguirCursor() {
+		if (this.celda === null)
+			this.medirCelda();
+		const { ancho, alto, izquierda, arriba } = this.celda;
+		const b = this.terminal.buffer.active;
+		const fila = Math.min(Math.max(b.baseY + b.cursorY - b.viewportY, 0),
+		    this.terminal.rows - 1);
+		const estilo = this.teclado.style;
+		estilo.left = `${izquierda + b.cursorX * ancho}px`;
+		estilo.top = `${arriba + fila * alto}px`;
+		estilo.width = "1px";
+		estilo.height = `${alto}px`;
+	}
+
+	// The text area under the pointer, holding what is selected in the
+	// terminal, for the browser's menu to copy it: the next key puts
+	// the line back (entrada.js).
+	ofrecerSeleccion(e) {
+		const seleccion = this.terminal?.getSelection() ?? "";
+		if (seleccion === "")
+			return;
+		const b = this.caja.getBoundingClientRect();
+		const estilo = this.teclado.style;
+		estilo.left = `${e.clientX - b.left - 10}px`;
+		estilo.top = `${e.clientY - b.top - 10}px`;
+		estilo.width = estilo.height = "20px";
+		this.teclado.value = seleccion;
+		this.teclado.select();
 	}
 
 	// Text written to the copy or the terminal; listo is run once it is
@@ -110,12 +159,9 @@ export class Pantalla {
 		}
 	}
 
-	// The terminal's focus, on the copy's text area until it is made.
 	enfocar() {
-		if (this.terminal === null)
+		if (document.activeElement !== this.teclado)
 			this.teclado.focus();
-		else
-			this.terminal.focus();
 	}
 
 	// xterm rewraps what it holds.
@@ -129,6 +175,7 @@ export class Pantalla {
 			this.terminal.options.fontSize = actual.tamano;
 		if (this.terminal.cols !== actual.columnas)
 			this.terminal.resize(actual.columnas, FILAS);
+		this.celda = null;
 	}
 
 	// The height of one drawn row, and where the rows are drawn; the

@@ -1,12 +1,24 @@
-// What goes to the terminal, and what of it the page announces.
+// What goes to the terminal, and what a person should hear.
 //
 // The text waits in a queue with the functions to run once the text
 // before them is drawn.  The screen is handed a piece at a time, the
 // next once it has drawn the last: a flood of output leaves the page
 // free between pieces, and what is not yet drawn can still be dropped
 // (a new run).
+//
+// What a screen reader says goes through the same queue, to the page's
+// one live region: the programs' output, and the page's own status
+// after it, in the order they came.  Each update appends one element
+// to the region with all that came since the last, in whole lines,
+// once it is drawn: a screen reader is sent a couple of events for it,
+// never one for each row of the screen, and drops none while it is
+// busy speaking.
 
 const PIEZA = 8192;
+// What the region keeps for reading back, in updates and in letters,
+// the oldest dropped.
+const ANUNCIOS = 100;
+const LETRAS = 100000;
 
 export class Salida {
 	// pantalla: where the text is drawn (pantalla.js); lector: the
@@ -23,6 +35,8 @@ export class Salida {
 		this.alPrincipio = true;
 		this.porAnunciar = "";
 		this.anunciando = false;
+		this.guardado = [];
+		this.letras = 0;
 	}
 
 	bombear() {
@@ -98,27 +112,46 @@ export class Salida {
 		return habia;
 	}
 
-	// What the programs write is announced once it is drawn, all that
-	// came since the last announcement at once; the region is emptied
-	// as the person types, as the answer is the person's own.
 	anunciarYa() {
 		this.anunciando = false;
-		if (this.porAnunciar !== "") {
-			this.lector.textContent = this.porAnunciar;
-			this.porAnunciar = "";
+		const texto = this.porAnunciar.replace(/^\n+|\s+$/g, "");
+		this.porAnunciar = "";
+		if (texto === "")
+			return;
+		const anuncio = document.createElement("p");
+		anuncio.textContent = texto;
+		this.lector.append(anuncio);
+		this.guardado.push(texto.length);
+		this.letras += texto.length;
+		while (this.guardado.length > ANUNCIOS || (this.letras > LETRAS &&
+		    this.guardado.length > 1)) {
+			this.letras -= this.guardado.shift();
+			this.lector.firstElementChild.remove();
 		}
 	}
 
+	// What a program wrote, to be said once it is drawn, with all that
+	// comes before the next update.  What the person types is not said:
+	// the answer is the person's own.
+	// The update waits for the end of the task, for a program writes
+	// all it has to say before it waits in the same task.
 	anunciar(texto) {
 		this.porAnunciar += texto;
-		if (!this.anunciando) {
-			this.anunciando = true;
-			this.poner(() => this.anunciarYa());
-		}
+		if (this.anunciando)
+			return;
+		this.anunciando = true;
+		const corrida = this.corrida;
+		queueMicrotask(() => {
+			if (corrida === this.corrida)
+				this.poner(() => this.anunciarYa());
+		});
 	}
 
-	callar() {
-		if (this.lector.firstChild !== null)
-			this.lector.textContent = "";
+	// The page's own status, on a line of its own after what came
+	// before it.
+	avisar(texto) {
+		const antes = this.porAnunciar;
+		this.anunciar((antes === "" || antes.endsWith("\n") ? "" : "\n") +
+		    texto + "\n");
 	}
 }

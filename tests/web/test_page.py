@@ -82,7 +82,7 @@ return lines.map((l) => l.trimEnd());
 # to the browser.
 SHORTCUT = """
 const [key, modifier] = arguments;
-return terminal.textarea.dispatchEvent(new KeyboardEvent("keydown", {
+return pagina.teclado().dispatchEvent(new KeyboardEvent("keydown", {
     key: key, code: "Key" + key.toUpperCase(), ctrlKey: modifier === "ctrl",
     metaKey: modifier === "meta", bubbles: true, cancelable: true}));
 """
@@ -91,7 +91,7 @@ return terminal.textarea.dispatchEvent(new KeyboardEvent("keydown", {
 SYNTHETIC_PASTE = """
 const data = new DataTransfer();
 data.setData("text/plain", arguments[0]);
-terminal.textarea.dispatchEvent(new ClipboardEvent("paste",
+pagina.teclado().dispatchEvent(new ClipboardEvent("paste",
     {clipboardData: data, bubbles: true, cancelable: true}));
 """
 
@@ -306,7 +306,7 @@ class PageTest(InThePage):
             button).perform()
         page.settle(waits)
         self.assertEqual(self.script("return document.activeElement"),
-                         self.terminal("return terminal.textarea"))
+                         self.script("return pagina.teclado()"))
         self.assertFalse(self.script("return document.querySelector("
                                      "'details').open"))
         self.assertEqual(page.step("8\r"), "fin")
@@ -315,7 +315,7 @@ class PageTest(InThePage):
 
     def test_tab_leaves_the_terminal_and_shift_tab_comes_back(self):
         page = self.open("adder")
-        textarea = self.terminal("return terminal.textarea")
+        textarea = self.script("return pagina.teclado()")
         self.assertNotEqual(self.script(
             "return getComputedStyle(document.getElementById('terminal'))"
             ".outlineStyle"), "none")
@@ -350,7 +350,7 @@ class PageTest(InThePage):
             page_driver.Keys.ENTER).perform()
         self.assertEqual(page.settle(waits), "linea")
         self.assertEqual(self.script("return document.activeElement"),
-                         self.terminal("return terminal.textarea"))
+                         self.script("return pagina.teclado()"))
         self.assertEqual(page.step("6\r"), "fin")
 
     def test_ctrl_shift_c_copies_and_does_not_stop_the_program(self):
@@ -359,7 +359,9 @@ class PageTest(InThePage):
             "origin": self.server.url.rstrip("/"),
             "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
         page = self.open("adder")
-        self.terminal("terminal.select(0, 0, 8)")
+        # Selected once it is written, as a person sees it.
+        self.terminal("return new Promise((done) => terminal.write(\"\","
+                      " () => done(terminal.select(0, 0, 8))))")
         page_driver.ActionChains(driver).key_down(page_driver.Keys.CONTROL)\
             .key_down(page_driver.Keys.SHIFT).send_keys("c")\
             .key_up(page_driver.Keys.SHIFT).key_up(page_driver.Keys.CONTROL)\
@@ -394,8 +396,8 @@ class PageTest(InThePage):
 
     def test_keyboard_cannot_change_what_was_typed(self):
         self.open("adder")
-        self.assertEqual(self.terminal(
-            "const t = terminal.textarea; return [t.getAttribute('autocorrect'),"
+        self.assertEqual(self.script(
+            "const t = pagina.teclado(); return [t.getAttribute('autocorrect'),"
             " t.getAttribute('autocapitalize'), t.getAttribute('autocomplete'),"
             " t.spellcheck]"),
             ["off", "off", "off", False])
@@ -447,8 +449,8 @@ class PageTest(InThePage):
 
     def test_focus_and_screen_reader_text_on_load(self):
         self.open("adder")
-        # Before the terminal is made, the keys go to its copy's text
-        # area, and the copy's text is what is read.
+        # Before the terminal is made, the keys go to the page's text
+        # area, and the copy shows the program's text.
         self.assertTrue(self.script(NOT_MADE))
         self.assertEqual(self.script(
             "return document.activeElement.getAttribute('aria-label')"),
@@ -458,20 +460,19 @@ class PageTest(InThePage):
                                     "activeElement)"))
         self.assertIn("Introduzca un número:", self.script(
             "return document.querySelector('#terminal .copia').textContent"))
-        # Made, the terminal takes the focus, and fills the tree a
-        # moment after it draws.
-        self.terminal("terminal")
+        # Made, the terminal leaves the focus where it was, and keeps
+        # no rows for screen readers: the page's own region says what
+        # the program wrote.
+        self.terminal("")
         self.assertEqual(self.script(
-            "return document.activeElement.className"),
-            "xterm-helper-textarea")
-        deadline = time.monotonic() + page_driver.TIMEOUT
-        tree = ""
-        while "Introduzca un número:" not in tree and \
-                time.monotonic() < deadline:
-            time.sleep(0.1)
-            tree = self.script("return document.querySelector("
-                               "'.xterm-accessibility-tree').textContent")
-        self.assertIn("Introduzca un número:", tree)
+            "return document.activeElement.getAttribute('aria-label')"),
+            "Entrada de la terminal")
+        self.assertTrue(self.script(
+            "return document.activeElement === pagina.teclado()"))
+        self.assertIsNone(self.script(
+            "return document.querySelector('.xterm-accessibility-tree')"))
+        self.assertIn("Introduzca un número:", self.script(
+            "return document.querySelector('[role=log]').textContent"))
 
     def test_unknown_program_is_reported(self):
         page = self.open("ls")
@@ -495,31 +496,36 @@ class PageTest(InThePage):
             self.assertTrue(name.startswith(self.server.url), name)
 
 
-def spoken(lines, answers):
-    """What a screen reader should hear of the buffer's lines: each
-    line the programs wrote, without the answers typed (in order) nor
-    the page's own lines between runs."""
+def spoken(lines, answers, program, end):
+    """What a screen reader should hear of the buffer's lines: each run
+    said to start, each line the programs wrote, without the answers
+    typed (in order) nor the page's own lines between runs, and the
+    run's end after its last line."""
     answers = list(answers)
-    heard = []
+    start = "%s está en marcha." % program
+    heard = [start]
     for line in lines:
         if line.startswith("── "):
+            heard += [end, start]
             continue
         if answers and line.endswith(answers[0]):
             line = line[:-len(answers.pop(0))].rstrip()
         if line:
             heard.append(" ".join(line.split()))
-    return heard
+    return heard + [end]
 
 
 class ScreenReaderTest(InThePage):
     """Every line a program writes is handed to the screen reader once,
-    in order, in Spanish, and none of what the person typed."""
+    in order, in Spanish, and none of what the person typed; the page's
+    status in its place among them; in few updates, each of whole
+    lines."""
 
     def announced(self):
         texts = self.script("return window.anunciado")
         self.assertFalse([t for t in texts if "announce" in t], texts)
-        return [" ".join(line.split()) for t in texts
-                for line in t.split("\n") if line.strip()]
+        return texts, [" ".join(line.split()) for t in texts
+                       for line in t.split("\n") if line.strip()]
 
     def check(self, program, runs, width):
         driver = self.browser.driver
@@ -539,12 +545,20 @@ class ScreenReaderTest(InThePage):
                     answers += [a for a in keys.split("\r") if a.strip()]
             self.assertEqual(page.state()[0], "fin")
             lines = self.terminal(LINES)
-            self.assertEqual(self.announced(), spoken(lines, answers))
-            # Nor is the dialogue kept in the tree once more.
+            texts, heard = self.announced()
+            self.assertEqual(heard, spoken(
+                lines, answers, program,
+                "%s terminó con el estado 0 (sin errores)." % program))
+            # One update for each wait, and one for each run's end.
+            self.assertLessEqual(len(texts), page.state()[1] + len(runs))
+            # Nor is the dialogue kept in the tree twice: xterm keeps no
+            # rows for screen readers.
             held = self.script(
                 "return Array.from(document.querySelectorAll('[aria-live],"
                 " [role=log]'), (e) => e.textContent).join('')")
-            self.assertNotIn(lines[0].strip(), held)
+            self.assertEqual(held.count(lines[0].strip()), len(runs))
+            self.assertIsNone(self.script(
+                "return document.querySelector('.xterm-accessibility-tree')"))
         finally:
             driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
                                    script)
@@ -577,7 +591,7 @@ class EdgesTest(InThePage):
         self.assertEqual(rows[-1], CLOSING)
         self.assertIn("RESULTADOS DE LAS NOTAS DE LOS 14 ESTUDIANTES",
                       "\n".join(page.buffer()))
-        self.assertEqual(self.terminal("return terminal.textarea.value"), "")
+        self.assertEqual(self.script("return pagina.teclado().value"), "")
 
         page = self.open("adder")
         self.terminal(SYNTHETIC_PASTE, "abc\n" * 250000)
@@ -608,7 +622,7 @@ class EdgesTest(InThePage):
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.05)
         self.assertLessEqual(
-            len(self.terminal("return terminal.textarea.value")), 256)
+            len(self.script("return pagina.teclado().value")), 256)
         page.type("2\x7f\x7f3")
         # The keys are sent, not yet echoed.
         last = page_driver.wait_until(
@@ -617,7 +631,7 @@ class EdgesTest(InThePage):
         self.assertEqual(last, "1" * 99989 + "3")
         # Too long a number: refused, and asked again.
         self.assertEqual(page.step("\r"), "linea")
-        self.assertEqual(self.terminal("return terminal.textarea.value"), "")
+        self.assertEqual(self.script("return pagina.teclado().value"), "")
 
     def test_back_after_a_link_returns_to_the_terminal(self):
         driver = self.browser.driver
@@ -631,7 +645,7 @@ class EdgesTest(InThePage):
         if self.script("return window.seguido") != 1:
             self.skipTest("this browser did not keep the page for Back")
         self.assertEqual(self.script("return document.activeElement"),
-                         self.terminal("return terminal.textarea"))
+                         self.script("return pagina.teclado()"))
         self.assertEqual(page.step("6\r"), "fin")
         self.assertEqual(trimmed(page.screen())[-1], "la suma es: 11")
 
@@ -682,12 +696,11 @@ class EdgesTest(InThePage):
                     self.assertEqual(self.script(COPY_COLOURS), [
                         "rgb(255, 255, 255)", "rgb(255, 255, 255)"])
                     page.step("12\r")
-                    # The rows for screen readers stay unseen over the
-                    # drawn ones, and the cursor is drawn.
-                    self.assertEqual(self.script(
-                        "return getComputedStyle(document.querySelector("
-                        "'.xterm-accessibility-tree > div')).color"),
-                        "rgba(0, 0, 0, 0)")
+                    # No rows for screen readers show over the drawn
+                    # ones, and the cursor is drawn.
+                    self.assertIsNone(self.script(
+                        "return document.querySelector("
+                        "'.xterm-accessibility-tree')"))
                     cursor = self.script(
                         "const c = document.querySelector('.xterm-cursor');"
                         "return c && getComputedStyle(c).backgroundColor")
@@ -743,9 +756,8 @@ class PhonePageTest(OnAPhone):
     def test_the_first_thing_typed_makes_the_terminal(self):
         def tap_then_type(page):
             self.tap(self.element("terminal"))
-            self.assertEqual(self.script(
-                "return document.activeElement.className"),
-                "xterm-helper-textarea")
+            self.assertTrue(self.script(
+                "return document.activeElement === pagina.teclado()"))
             return page.step("7\r", way="insert_text")
         self.first_thing_typed({
             "a tap, then the phone's keyboard": tap_then_type,
@@ -762,7 +774,7 @@ class PhonePageTest(OnAPhone):
         self.assertEqual(trimmed(page.screen())[-1], EARLY_END)
         # The program has ended: the phone's keyboard is let go.
         self.assertNotEqual(self.script("return document.activeElement"),
-                            self.terminal("return terminal.textarea"))
+                            self.script("return pagina.teclado()"))
         page = self.open("adder")
         page_driver.insert(self.browser.driver, "12")
         self.tap(self.element("detener"))
@@ -791,8 +803,8 @@ class PhonePageTest(OnAPhone):
 
     def test_focus_does_not_zoom(self):
         self.open("adder")
-        self.assertGreaterEqual(self.terminal(
-            "return parseFloat(getComputedStyle(terminal.textarea).fontSize)"),
+        self.assertGreaterEqual(self.script(
+            "return parseFloat(getComputedStyle(pagina.teclado()).fontSize)"),
             16)
 
     def test_every_letter_in_sight_and_nothing_scrolls_sideways(self):
@@ -832,7 +844,7 @@ class PhoneWithKeyboardTest(OnAPhone):
         page = self.open("gradestats")
         for grade in range(14):
             state = page.step("%d\r" % (grade % 11), way="insert_text")
-            cursor = self.box(self.terminal("return terminal.textarea"))
+            cursor = self.box(self.script("return pagina.teclado()"))
             height = self.script("return visualViewport.height")
             self.assertGreaterEqual(cursor[1], 0, "grade %d" % grade)
             self.assertLessEqual(cursor[3], height, "grade %d" % grade)
@@ -845,7 +857,7 @@ class PhoneWithKeyboardTest(OnAPhone):
             page.step("%d\r" % grade, way="insert_text")
             page_driver.insert(self.browser.driver, "7")
             height = self.script("return visualViewport.height")
-            cursor = self.box(self.terminal("return terminal.textarea"))
+            cursor = self.box(self.script("return pagina.teclado()"))
             for name in ("fin-entrada", "detener"):
                 top, bottom = self.box(self.element(name))[1::2]
                 self.assertLessEqual(bottom, height + 1, name)
@@ -887,7 +899,7 @@ class ShortScreenTest(OnAPhone):
             top, bottom = self.box(self.element(name))[1::2]
             self.assertGreaterEqual(top, 0, name)
             self.assertLessEqual(bottom, height + 1, name)
-        top, bottom = self.box(self.terminal("return terminal.textarea"))[1::2]
+        top, bottom = self.box(self.script("return pagina.teclado()"))[1::2]
         self.assertGreaterEqual(top, 0)
         self.browser.driver.save_screenshot(
             os.path.join(tempfile.gettempdir(), "end-844x170.png"))
@@ -902,9 +914,9 @@ class ShortScreenTest(OnAPhone):
         page.step(GRADES, paste=True)
         self.assertEqual(page.step("\r"), "fin")
         page_driver.wait_until("the text area to let the keyboard go",
-                               lambda: not self.terminal(
+                               lambda: not self.script(
                                    "return document.activeElement === "
-                                   "terminal.textarea"))
+                                   "pagina.teclado()"))
         self.addCleanup(page_driver.emulate_phone, self.browser.driver,
                         self.size)
         page_driver.emulate_phone(self.browser.driver, (844, 340))
