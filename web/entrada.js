@@ -185,7 +185,7 @@ export class Entrada {
 	}
 
 	copiar() {
-		const seleccion = this.pantalla.hacer().getSelection();
+		const seleccion = this.pantalla.terminal?.getSelection() ?? "";
 		if (seleccion !== "")
 			navigator.clipboard?.writeText(seleccion).catch(() => {});
 	}
@@ -212,7 +212,7 @@ export class Entrada {
 			return;
 		if (e.key === "PageUp" || e.key === "PageDown") {
 			e.preventDefault();
-			this.pantalla.hacer().scrollPages(e.key === "PageUp" ? -1 : 1);
+			this.pantalla.terminal?.scrollPages(e.key === "PageUp" ? -1 : 1);
 			return;
 		}
 		const datos = control(e);
@@ -240,9 +240,9 @@ export class Entrada {
 	// A finger dragged on the terminal scrolls through its earlier
 	// lines; once they end, the page scrolls.
 	arrastrar(e) {
-		if (this.dedo === null)
+		const terminal = this.pantalla.terminal;
+		if (this.dedo === null || terminal === null)
 			return;
-		const terminal = this.pantalla.hacer();
 		const { alto } = this.pantalla.filas();
 		const recorrido = this.dedo - e.touches[0].clientY;
 		const b = terminal.buffer.active;

@@ -4,9 +4,9 @@
 // the program is in data-estado on <body> ("cargando", "linea",
 // "tecla", "fin" or "error") once the terminal shows all that it
 // wrote, and counts its waits in data-esperas.  window.pagina is what
-// the tests reach the page by: terminal() makes the terminal if it is
-// not made yet and gives it, in a promise; teclado() is the text area
-// that takes the keys.
+// the tests reach the page by: terminal() gives the terminal in a
+// promise, made at once if the page had not made it yet; teclado() is
+// the text area that takes the keys.
 //
 // What the box shows is pantalla.js's, what goes to it salida.js's,
 // what the person types entrada.js's; here the program is loaded and
@@ -44,14 +44,6 @@ const pedido = PROGRAMAS.includes(nombre) ? fetch(`${nombre}.wasm`) : null;
 pedido?.catch(() => {});
 
 const pantalla = new Pantalla(caja);
-
-// A key, a tap, a paste or a composition in the box makes the terminal
-// at once, before the event goes on.
-for (const tipo of ["keydown", "pointerdown", "touchstart", "paste",
-    "compositionstart"]) {
-	caja.addEventListener(tipo, () => pantalla.hacer(),
-	    { capture: true, passive: true });
-}
 
 // All that a screen reader is to say of the page goes to this region
 // (salida.js); the status line on the screen is not one of its own.
@@ -279,7 +271,7 @@ for (const enlace of document.querySelectorAll("nav a")) {
 }
 
 window.pagina = Object.freeze({
-	terminal: async () => pantalla.hacer(),
+	terminal: () => pantalla.hacer(),
 	teclado: () => pantalla.teclado,
 });
 
@@ -300,6 +292,9 @@ async function cargar() {
 	// and not every static server does.
 	modulo = await WebAssembly.compile(await respuesta.arrayBuffer());
 	empezar();
+	// The terminal is made once the first question shows, before the
+	// person has read it.
+	pantalla.hacerLuego();
 }
 
 cargar().catch((e) => {

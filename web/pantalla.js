@@ -1,9 +1,11 @@
-// What the terminal's box shows: until the person first reaches for
-// it, a plain copy of what the program wrote, and from then on xterm's
-// terminal.  Making xterm's terminal takes long on a slow phone
-// (hundreds of milliseconds, in tasks that cannot be cut), and a
-// program shows its first question without it.  The copy keeps the
-// terminal's size, letters and colours, so that nothing moves.
+// What the terminal's box shows: first a plain copy of what the
+// program wrote, then xterm's terminal.  xterm is fetched once the page
+// has shown itself, and its terminal made in a few short tasks when the
+// page is idle, behind the copy, which it then takes the place of:
+// loading and making it take long on a slow phone, and a program shows
+// its first question without it.  Keys typed meanwhile are echoed in
+// the copy.  The copy keeps the terminal's size, letters and colours,
+// so that nothing moves.
 //
 // The box also holds the page's own text area, which takes the keys
 // from the start, and keeps them when the terminal is made: the focus
@@ -13,11 +15,28 @@
 // in a region of its own (salida.js).  The text area follows xterm's
 // cursor, where a phone's keyboard and an input method look for it.
 
-import { Terminal } from "./xterm/xterm.js";
 import { FILAS, medida } from "./medida.js";
 
 // Rows of the end of a run kept in sight above the cursor.
 const ULTIMAS = 3;
+// Letters of output that the copy shows before the terminal is wanted
+// at once: the copy is remade whole at each write.
+const COPIA_MAXIMA = 4096;
+
+// A promise kept when the page is next idle, or soon if it never is.
+function ocioso() {
+	return new Promise((seguir) => {
+		if (window.requestIdleCallback !== undefined)
+			requestIdleCallback(seguir, { timeout: 1000 });
+		else
+			setTimeout(seguir, 50);
+	});
+}
+
+// A promise kept in a task of its own, after what waits already.
+function luego() {
+	return new Promise((seguir) => setTimeout(seguir));
+}
 
 // A phone's keyboard must not change what the person typed; a screen
 // reader reads the name.
@@ -32,7 +51,9 @@ function prepararTeclado(teclado) {
 export class Pantalla {
 	constructor(caja) {
 		this.caja = caja;
+		// The terminal once it is made, and the promise of it.
 		this.terminal = null;
+		this.haciendo = null;
 		this.teclado = document.createElement("textarea");
 		this.teclado.className = "teclado";
 		prepararTeclado(this.teclado);
@@ -60,20 +81,37 @@ export class Pantalla {
 	// xterm makes its rows: what moves is not the text that was there,
 	// for a screen's text that moves is a jump to the eye and to the
 	// layout's metrics.
+	// A letter erased by the line discipline (Backspace, space,
+	// Backspace) goes from the end of its line.
 	copiar(texto) {
 		this.escritoAntes += texto;
-		this.copiado += texto.replace(/\x1b\[[0-9;]*m/g, "").replace(/\r/g, "");
+		let copiado = this.copiado +
+		    texto.replace(/\x1b\[[0-9;]*m/g, "").replace(/\r/g, "");
+		while (copiado.includes("\x08 \x08"))
+			copiado = copiado.replace(/[^\n\x08]?\x08 \x08/u, "");
+		this.copiado = copiado;
 		const cursor = document.createElement("span");
 		cursor.className = "cursor";
 		cursor.textContent = " ";
 		this.copia.replaceChildren(this.copiado, cursor);
 	}
 
-	// xterm's terminal, made once: at the size the box gives it, with
-	// what the copy showed written in it.
+	// xterm's terminal, made once, in a promise: at the size the box
+	// gives it, behind the copy, in tasks of their own; then given what
+	// the copy showed, and shown in its place once it has drawn it.
 	hacer() {
-		if (this.terminal !== null)
-			return this.terminal;
+		this.haciendo ??= this.construir();
+		return this.haciendo;
+	}
+
+	// The terminal made once the page is idle.
+	hacerLuego() {
+		ocioso().then(() => this.hacer());
+	}
+
+	async construir() {
+		const { Terminal } = await import("./xterm/xterm.js");
+		await luego();
 		const { tamano, columnas } = medida(this.caja);
 		const terminal = new Terminal({
 			cols: columnas,
@@ -88,19 +126,30 @@ export class Pantalla {
 			// A lighter red than xterm's own, readable on black.
 			theme: { red: "#ff6e6e" },
 		});
-		this.terminal = terminal;
-		this.copia.remove();
-		terminal.open(this.caja);
+		await luego();
+		// Unseen over the copy until it shows what the copy does.
+		const lienzo = document.createElement("div");
+		lienzo.className = "lienzo";
+		this.caja.prepend(lienzo);
+		terminal.open(lienzo);
 		const suyo = terminal.textarea;
 		suyo.disabled = true;
 		suyo.tabIndex = -1;
 		suyo.setAttribute("aria-hidden", "true");
-		terminal.onRender(() => this.seguirCursor());
+		await luego();
+		// From here on what is written goes to the terminal, after
+		// what the copy holds.
+		this.terminal = terminal;
 		// xterm shows its cursor once its text area has had the focus,
 		// which it never has, or once it has left the other screen of
 		// a terminal (1047) that it has not been to.
-		terminal.write("\x1b[?1047h\x1b[?1047l" + this.escritoAntes);
+		const escrito = "\x1b[?1047h\x1b[?1047l" + this.escritoAntes;
 		this.escritoAntes = "";
+		await new Promise((seguir) => terminal.write(escrito, seguir));
+		terminal.onRender(() => this.seguirCursor());
+		this.copia.remove();
+		lienzo.classList.add("hecho");
+		this.ajustar();
 		return terminal;
 	}
 
@@ -153,6 +202,8 @@ export class Pantalla {
 	escribir(texto, listo) {
 		if (this.terminal === null) {
 			this.copiar(texto);
+			if (this.copiado.length > COPIA_MAXIMA)
+				this.hacer();
 			setTimeout(listo);
 		} else {
 			this.terminal.write(texto, listo);

@@ -96,10 +96,20 @@ class Server:
     """The site on a plain static server in a thread of this process;
     with keep=False it lets nothing be kept in the browser's HTTP cache,
     so that a page seen offline can only have come from the service
-    worker."""
+    worker.  hold() keeps a file from being sent until release(), as a
+    slow network would."""
 
     def __init__(self, folder, keep=True):
+        self.held = set()
+        self.released = threading.Event()
+        server = self
+
         class Quiet(http.server.SimpleHTTPRequestHandler):
+            def do_GET(self):
+                if self.path.split("?")[0] in server.held:
+                    server.released.wait(TIMEOUT)
+                super().do_GET()
+
             def end_headers(self):
                 if not keep:
                     self.send_header("Cache-Control", "no-store")
@@ -113,7 +123,16 @@ class Server:
         self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
+    def hold(self, path):
+        self.released.clear()
+        self.held.add(path)
+
+    def release(self):
+        self.held.clear()
+        self.released.set()
+
     def close(self):
+        self.release()
         self.httpd.shutdown()
         self.httpd.server_close()
 
@@ -187,6 +206,33 @@ PHONE = (390, 844)
 PHONE_WITH_KEYBOARD = (390, 450)
 
 
+# The terminal's module, which the page fetches once it has shown itself.
+TERMINAL_MODULE = "/xterm/xterm.js"
+
+
+def held_terminal(server, driver):
+    """Until the context ends, the terminal's module is not sent, and
+    chromium asks the server for every file, past its cache and the
+    service worker: the page has only its copy of the program's output."""
+    class Held:
+        def __enter__(self):
+            driver.execute_cdp_cmd("Network.enable", {})
+            driver.execute_cdp_cmd("Network.setCacheDisabled",
+                                   {"cacheDisabled": True})
+            driver.execute_cdp_cmd("Network.setBypassServiceWorker",
+                                   {"bypass": True})
+            server.hold(TERMINAL_MODULE)
+
+        def __exit__(self, *exception):
+            server.release()
+            driver.execute_cdp_cmd("Network.setBypassServiceWorker",
+                                   {"bypass": False})
+            driver.execute_cdp_cmd("Network.setCacheDisabled",
+                                   {"cacheDisabled": False})
+            driver.execute_cdp_cmd("Network.disable", {})
+    return Held()
+
+
 def emulate_phone(driver, size):
     width, height = size
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
@@ -199,6 +245,23 @@ def emulate_phone(driver, size):
 
 
 KEY_CODES = {"\r": ("Enter", 13), "\x7f": ("Backspace", 8)}
+
+
+def paste(driver, text):
+    """A paste as a person makes one: the text on the clipboard, then
+    Ctrl+V, whose paste the browser carries out itself."""
+    origin = driver.execute_script("return location.origin")
+    driver.execute_cdp_cmd("Browser.grantPermissions", {
+        "origin": origin,
+        "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+    error = driver.execute_async_script(CLIPBOARD, text)
+    if error is not None:
+        raise AssertionError("the clipboard took no text: " + error)
+    key = {"key": "v", "code": "KeyV", "windowsVirtualKeyCode": 86,
+           "modifiers": 2}
+    driver.execute_cdp_cmd("Input.dispatchKeyEvent",
+                           dict(key, type="rawKeyDown", commands=["paste"]))
+    driver.execute_cdp_cmd("Input.dispatchKeyEvent", dict(key, type="keyUp"))
 
 
 def press(driver, name, code, text=None):
@@ -311,22 +374,7 @@ class Page:
         chain.perform()
 
     def paste(self, text):
-        """A paste as a person makes one: the text on the clipboard,
-        then Ctrl+V, whose paste the browser carries out itself."""
-        origin = self.driver.execute_script("return location.origin")
-        self.driver.execute_cdp_cmd("Browser.grantPermissions", {
-            "origin": origin,
-            "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
-        error = self.driver.execute_async_script(CLIPBOARD, text)
-        if error is not None:
-            raise AssertionError("the clipboard took no text: " + error)
-        key = {"key": "v", "code": "KeyV", "windowsVirtualKeyCode": 86,
-               "modifiers": 2}
-        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent",
-                                    dict(key, type="rawKeyDown",
-                                         commands=["paste"]))
-        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent",
-                                    dict(key, type="keyUp"))
+        paste(self.driver, text)
 
     def deliver(self, keys, way):
         """Keys put in by way (a name in WAYS): runs of text as that

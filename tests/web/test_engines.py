@@ -175,8 +175,8 @@ for (let i = 0; i < terminal.rows; i++)
 done(rows);
 })))"""
 
-# What the page shows before the person first reaches for the terminal:
-# its copy of the program's output, the terminal not made yet.
+# What the page shows before its terminal is made: its copy of the
+# program's output.
 COPY = """document.querySelector("#terminal .xterm") === null &&
 document.querySelector("#terminal .copia").textContent"""
 
@@ -205,36 +205,50 @@ class EngineTest(unittest.TestCase):
         return page_driver.settle(lambda: self.browser.evaluate(STATE), waits,
                                   pause=0.05)
 
-    def converse(self, url, program):
+    def converse(self, url, program, held=False):
+        """One dialogue; held: the terminal's module is held back at the
+        server until the first keys have been answered, so that the page
+        shows its copy and echoes them there, as on a slow network."""
+        if held:
+            self.server.hold(page_driver.TERMINAL_MODULE)
         self.browser.get(url)
         self.settle(0)
         pty = page_driver.Pty(os.path.join(Options.linux, program, program))
         try:
-            # The copy shows what the terminal will, and the first key
-            # typed there makes the terminal and reaches the program.
-            copy = self.browser.evaluate(COPY)
-            self.assertIsInstance(copy, str)
-            lines = [line.expandtabs().rstrip() for line in copy.split("\n")]
-            self.assertEqual(lines + [""] * (page_driver.ROWS - len(lines)),
-                             pty.rows())
-            for keys in DIALOGUES[program]:
+            if held:
+                # The copy shows what the terminal will.
+                copy = self.browser.evaluate(COPY)
+                self.assertIsInstance(copy, str)
+                lines = [line.expandtabs().rstrip()
+                         for line in copy.split("\n")]
+                self.assertEqual(
+                    lines + [""] * (page_driver.ROWS - len(lines)),
+                    pty.rows())
+            for n, keys in enumerate(DIALOGUES[program]):
                 waits = self.browser.evaluate(STATE)[1]
                 self.browser.type(keys)
                 state = self.settle(waits)
                 pty.step(keys)
+                if held and n == 0:
+                    # The first keys reached the program with no
+                    # terminal; made, it shows the whole dialogue.
+                    self.assertIsInstance(self.browser.evaluate(COPY), str)
+                    self.server.release()
                 self.assertEqual(self.browser.evaluate(SCREEN), pty.rows(),
                                  "after %r" % keys)
             self.assertEqual(state, "fin")
             self.assertEqual(self.browser.evaluate(
                 "pagina.terminal().then((terminal) => terminal.cols)"), 80)
         finally:
+            self.server.release()
             pty.close()
 
     def test_dialogues_then_offline(self):
         url = self.server.url
-        for program in DIALOGUES:
+        for n, program in enumerate(DIALOGUES):
             with self.subTest(program=program):
-                self.converse("%s?programa=%s" % (url, program), program)
+                self.converse("%s?programa=%s" % (url, program), program,
+                              held=n == 0)
         deadline = time.monotonic() + page_driver.TIMEOUT
         while not self.browser.evaluate(
                 "navigator.serviceWorker.controller !== null"):

@@ -103,7 +103,7 @@ return [r.left, r.top, r.right, r.bottom];
 
 
 # The page shows its copy of the program's output: its terminal is not
-# made until the person first reaches for it.
+# made yet (page_driver.held_terminal keeps it from being made).
 NOT_MADE = """
 return document.querySelector("#terminal .xterm") === null &&
     document.querySelector("#terminal .copia") !== null;
@@ -138,14 +138,20 @@ class InThePage(page_driver.InTheBrowser):
         return page_driver.in_terminal(self.browser.driver, code,
                                        *arguments)
 
+    def held(self):
+        return page_driver.held_terminal(self.server, self.browser.driver)
+
     def first_thing_typed(self, ways):
         # Each way, on a page whose terminal is not made yet: the answer
-        # reaches the program, and the terminal shows the whole dialogue.
+        # reaches the program, and the terminal, once made, shows the
+        # whole dialogue.
         for name, give in ways.items():
             with self.subTest(name):
-                page = self.open("evenodd")
-                self.assertTrue(self.script(NOT_MADE))
-                self.assertEqual(give(page), "fin")
+                with self.held():
+                    page = self.open("evenodd")
+                    self.assertTrue(self.script(NOT_MADE))
+                    self.assertEqual(give(page), "fin")
+                    self.assertTrue(self.script(NOT_MADE))
                 self.assertEqual(trimmed(page.screen()), [
                     "Introduzca un número:", "7", "Es impar."])
 
@@ -448,18 +454,20 @@ class PageTest(InThePage):
         self.assertEqual(trimmed(page.screen()), ["Introduzca un número:"])
 
     def test_focus_and_screen_reader_text_on_load(self):
-        self.open("adder")
-        # Before the terminal is made, the keys go to the page's text
-        # area, and the copy shows the program's text.
-        self.assertTrue(self.script(NOT_MADE))
-        self.assertEqual(self.script(
-            "return document.activeElement.getAttribute('aria-label')"),
-            "Entrada de la terminal")
-        self.assertTrue(self.script("return document.getElementById("
-                                    "'terminal').contains(document."
-                                    "activeElement)"))
-        self.assertIn("Introduzca un número:", self.script(
-            "return document.querySelector('#terminal .copia').textContent"))
+        with self.held():
+            self.open("adder")
+            # Before the terminal is made, the keys go to the page's
+            # text area, and the copy shows the program's text.
+            self.assertTrue(self.script(NOT_MADE))
+            self.assertEqual(self.script(
+                "return document.activeElement.getAttribute('aria-label')"),
+                "Entrada de la terminal")
+            self.assertTrue(self.script("return document.getElementById("
+                                        "'terminal').contains(document."
+                                        "activeElement)"))
+            self.assertIn("Introduzca un número:", self.script(
+                "return document.querySelector('#terminal .copia')"
+                ".textContent"))
         # Made, the terminal leaves the focus where it was, and keeps
         # no rows for screen readers: the page's own region says what
         # the program wrote.
@@ -690,12 +698,14 @@ class EdgesTest(InThePage):
             for width in (1280, 390):
                 with self.subTest(width=width):
                     driver.set_window_size(width, 900)
-                    page = self.open("adder")
-                    # Before the terminal is made, its copy keeps the
-                    # terminal's colours and its cursor.
-                    self.assertEqual(self.script(COPY_COLOURS), [
-                        "rgb(255, 255, 255)", "rgb(255, 255, 255)"])
+                    with self.held():
+                        page = self.open("adder")
+                        # Before the terminal is made, its copy keeps
+                        # the terminal's colours and its cursor.
+                        self.assertEqual(self.script(COPY_COLOURS), [
+                            "rgb(255, 255, 255)", "rgb(255, 255, 255)"])
                     page.step("12\r")
+                    self.terminal("")
                     # No rows for screen readers show over the drawn
                     # ones, and the cursor is drawn.
                     self.assertIsNone(self.script(
