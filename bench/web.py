@@ -17,9 +17,9 @@ Ctrl+V.  Measured:
 - the first prompt: from the start of the navigation until the terminal
   shows it, with the browser's cache warm, the median of several loads;
 - the first key: a second after the first prompt shows (a person reads
-  it first), a key typed, until the page shows its echo; the longest
-  task from the first prompt until then; the median of several loads
-  (side by side);
+  it first), and five seconds after, a key typed, until the page shows
+  its echo; the longest task from the first prompt until then; the
+  median of several loads (side by side);
 - a megabyte of refused words pasted into adder: from the paste until
   the page waits for the person again, the tasks over 50 ms meanwhile
   and the longest (side by side);
@@ -63,6 +63,8 @@ TASK_BUDGET = 0.2
 LOADS = 7
 PASTES = 5
 REFUSALS = 1000
+KEYS = 5
+FIRST_KEY_AFTER = (1, 5)
 
 # Notes the page time of every change of data-estado and data-esperas,
 # and the tasks longer than 50 ms, from the very start of each document.
@@ -237,11 +239,11 @@ def megabyte_of_refusals(driver, url):
     return task, rate, (end - click) / 1000
 
 
-def first_key(driver, url):
-    """Seconds from a key typed a second after the first prompt shows
-    to its echo, and the longest task from the prompt until then."""
+def first_key(driver, url, after):
+    """Seconds from a key typed after seconds from the first prompt to
+    its echo, and the longest task from the prompt until then."""
     prompt = first_prompt(driver, url) * 1000
-    time.sleep(1)
+    time.sleep(after)
     page_driver.press(driver, "7", 55, "7")
     echo = wait_for(driver, lambda m: driver.execute_script(
         "return window.eco > 0 ? window.eco : null"))
@@ -276,22 +278,28 @@ def beside(driver, urls):
     rows of a name and a figure for each site."""
     rows = []
     prompts = [[] for _ in urls]
-    keys = [[] for _ in urls]
-    tasks = [[] for _ in urls]
     for _ in range(LOADS):
         for i, url in enumerate(urls):
             prompts[i].append(first_prompt(driver, url + "?programa=adder"))
-            echo, task = first_key(driver, url + "?programa=adder")
-            keys[i].append(echo)
-            tasks[i].append(task)
     rows.append(("first prompt, adder (median of %d)" % LOADS,
                  ["%.3f s" % statistics.median(p) for p in prompts]))
-    rows.append(("first key's echo (median of %d)" % LOADS,
-                 ["%.0f ms (%.0f to %.0f)" % (1000 * statistics.median(k),
-                                              1000 * min(k), 1000 * max(k))
-                  for k in keys]))
-    rows.append(("longest task, prompt to echo (worst)",
-                 ["%.0f ms" % (1000 * max(t)) for t in tasks]))
+    # A key typed fast, and one typed once the page has made its
+    # terminal.
+    for after in FIRST_KEY_AFTER:
+        keys = [[] for _ in urls]
+        tasks = [[] for _ in urls]
+        for _ in range(KEYS):
+            for i, url in enumerate(urls):
+                echo, task = first_key(driver, url + "?programa=adder", after)
+                keys[i].append(echo)
+                tasks[i].append(task)
+        rows.append(("first key %g s after the prompt: echo (median of %d)"
+                     % (after, KEYS),
+                     ["%.0f ms (%.0f to %.0f)" % (1000 * statistics.median(k),
+                                                  1000 * min(k), 1000 * max(k))
+                      for k in keys]))
+        rows.append(("  the longest task until then (worst)",
+                     ["%.0f ms" % (1000 * max(t)) for t in tasks]))
     pastes = [refused_words(driver, url) for url in urls]
     rows.append(("1 MB of refused words: until it waits again",
                  ["%.1f s" % p[0] for p in pastes]))

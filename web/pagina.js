@@ -292,8 +292,7 @@ async function cargar() {
 	// and not every static server does.
 	modulo = await WebAssembly.compile(await respuesta.arrayBuffer());
 	empezar();
-	// The terminal is made once the first question shows, before the
-	// person has read it.
+	// The terminal is made while the person reads the first question.
 	pantalla.hacerLuego();
 }
 

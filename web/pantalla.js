@@ -1,10 +1,11 @@
 // What the terminal's box shows: first a plain copy of what the
 // program wrote, then xterm's terminal.  xterm is fetched once the page
-// has shown itself, and its terminal made in a few short tasks when the
-// page is idle, behind the copy, which it then takes the place of:
-// loading and making it take long on a slow phone, and a program shows
-// its first question without it.  Keys typed meanwhile are echoed in
-// the copy.  The copy keeps the terminal's size, letters and colours,
+// has shown itself and been quiet a while, and its terminal made in a
+// few tasks when the page is idle, behind the copy, which it then takes
+// the place of: loading and making it take long on a slow phone (tasks
+// of 50 to 150 milliseconds there, which cannot be cut), and a program
+// shows its first question without it.  Keys typed meanwhile are
+// echoed in the copy.  The copy keeps the terminal's size, letters and colours,
 // so that nothing moves.
 //
 // The box also holds the page's own text area, which takes the keys
@@ -22,6 +23,12 @@ const ULTIMAS = 3;
 // Letters of output that the copy shows before the terminal is wanted
 // at once: the copy is remade whole at each write.
 const COPIA_MAXIMA = 4096;
+
+// How long the page waits, once it has shown the program's first
+// question, before it makes the terminal: about as long as a person
+// takes to read the question, and long enough that the page's load is
+// over, so that the terminal's tasks do not slow it.
+const LECTURA = 3000;
 
 // A promise kept when the page is next idle, or soon if it never is.
 function ocioso() {
@@ -104,9 +111,9 @@ export class Pantalla {
 		return this.haciendo;
 	}
 
-	// The terminal made once the page is idle.
+	// The terminal made a while later, once the page is idle.
 	hacerLuego() {
-		ocioso().then(() => this.hacer());
+		setTimeout(() => ocioso().then(() => this.hacer()), LECTURA);
 	}
 
 	async construir() {

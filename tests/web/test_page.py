@@ -410,6 +410,8 @@ class PageTest(InThePage):
 
     def test_no_layout_shift_as_the_terminal_appears(self):
         self.open("gradestats")
+        # The terminal takes the copy's place.
+        self.terminal("")
         shift = self.browser.driver.execute_async_script(LAYOUT_SHIFT)
         self.assertLess(shift, 0.005)
 
