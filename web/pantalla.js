@@ -3,10 +3,10 @@
 // has shown itself and been quiet a while, and its terminal made in a
 // few tasks when the page is idle, behind the copy, which it then takes
 // the place of: loading and making it take long on a slow phone (tasks
-// of 50 to 150 milliseconds there, which cannot be cut), and a program
-// shows its first question without it.  Keys typed meanwhile are
-// echoed in the copy.  The copy keeps the terminal's size, letters and colours,
-// so that nothing moves.
+// of up to a quarter of a second there, which cannot be cut), and a
+// program shows its first question without it.  Keys typed meanwhile
+// are echoed in the copy.  The copy keeps the terminal's size, letters
+// and colours, so that nothing moves.
 //
 // The box also holds the page's own text area, which takes the keys
 // from the start, and keeps them when the terminal is made: the focus

@@ -240,7 +240,8 @@ class EngineTest(unittest.TestCase):
             self.assertEqual(self.browser.evaluate(
                 "pagina.terminal().then((terminal) => terminal.cols)"), 80)
         finally:
-            self.server.release()
+            if held:
+                self.server.release()
             pty.close()
 
     def test_dialogues_then_offline(self):

@@ -291,6 +291,8 @@ class OfflineTest(unittest.TestCase):
     def test_the_site_holds_only_modules_a_page_loads(self):
         url = self.serve("sitio") + "/"
         self.load_and_keep(url + "adder.html", url + "trabajador.js")
+        # The terminal's module comes once the page makes its terminal.
+        page_driver.in_terminal(self.driver, "")
         fetched = set(self.driver.execute_script(
             "return performance.getEntriesByType('resource')"
             ".map((e) => e.name)"))

@@ -145,6 +145,7 @@ class InThePage(page_driver.InTheBrowser):
         # Each way, on a page whose terminal is not made yet: the answer
         # reaches the program, and the terminal, once made, shows the
         # whole dialogue.
+        dialogue = ["Introduzca un número:", "7", "Es impar."]
         for name, give in ways.items():
             with self.subTest(name):
                 with self.held():
@@ -152,8 +153,13 @@ class InThePage(page_driver.InTheBrowser):
                     self.assertTrue(self.script(NOT_MADE))
                     self.assertEqual(give(page), "fin")
                     self.assertTrue(self.script(NOT_MADE))
-                self.assertEqual(trimmed(page.screen()), [
-                    "Introduzca un número:", "7", "Es impar."])
+                    # The copy echoed the keys as the terminal does.
+                    copy = self.script(
+                        "return document.querySelector('#terminal .copia')"
+                        ".textContent")
+                    self.assertEqual(trimmed([line.rstrip() for line in
+                                              copy.split("\n")]), dialogue)
+                self.assertEqual(trimmed(page.screen()), dialogue)
 
 
 class PageTest(InThePage):
@@ -447,7 +453,7 @@ class PageTest(InThePage):
 
     def test_the_first_thing_typed_makes_the_terminal(self):
         self.first_thing_typed({
-            "keys": lambda page: page.step("7\r"),
+            "keys": lambda page: page.step("8\x7f7\r"),
             "paste": lambda page: page.step("7\r", paste=True),
         })
 
