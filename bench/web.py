@@ -20,6 +20,9 @@ Ctrl+V.  Measured:
   it first), and five seconds after, a key typed, until the page shows
   its echo; the longest task from the first prompt until then; the
   median of several loads (side by side);
+- what an answer to adder's question changes in the accessibility tree
+  once the terminal is made: mutation records, and nodes added or
+  removed, in the box and in the live regions (side by side);
 - a megabyte of refused words pasted into adder: from the paste until
   the page waits for the person again, the tasks over 50 ms meanwhile
   and the longest (side by side);
@@ -81,6 +84,22 @@ new MutationObserver((cambios) => {
                      performance.now()]);
 }).observe(document, {subtree: true, attributes: true,
     attributeFilter: ["data-estado", "data-esperas"]});
+// What changes in the accessibility tree: mutation records and nodes
+// added or removed in the terminal's box and in any live region,
+// outside what is aria-hidden; each node is an event to a screen
+// reader at least.
+window.arbol = {registros: 0, nodos: 0};
+new MutationObserver((cambios) => {
+    for (const c of cambios) {
+        const n = c.target.nodeType === Node.ELEMENT_NODE ? c.target
+            : c.target.parentElement;
+        if (n === null || n.closest("[aria-hidden=true]") !== null ||
+            n.closest("#terminal, [aria-live], [role=log], [role=status]") === null)
+            continue;
+        arbol.registros++;
+        arbol.nodos += c.addedNodes.length + c.removedNodes.length;
+    }
+}).observe(document, {subtree: true, childList: true, characterData: true});
 window.pegadoEn = null;
 addEventListener("paste", (e) => { pegadoEn = e.timeStamp; }, true);
 // The first 7 typed: the time from its key to its echo in what the box
@@ -273,6 +292,30 @@ def refused_words(driver, url):
     return (end - start) / 1000, len(tasks), max(tasks + [0]) / 1000
 
 
+def tree_changes(driver, url):
+    """What an answer to adder's first question changes in the
+    accessibility tree, once the page has made its terminal: mutation
+    records and nodes added or removed."""
+    first_prompt(driver, url + "?programa=adder")
+    deadline = time.monotonic() + page_driver.TIMEOUT
+    while not driver.execute_script(
+            "return document.querySelector('#terminal .xterm') !== null &&"
+            " document.querySelector('#terminal .copia') === null"):
+        if time.monotonic() > deadline:
+            raise Unmeasured("adder: no terminal made")
+        time.sleep(0.1)
+    time.sleep(0.5)
+    waits = int(driver.execute_script("return document.body.dataset.esperas"))
+    driver.execute_script("arbol.registros = arbol.nodos = 0")
+    page_driver.press(driver, "1", 49, "1")
+    page_driver.press(driver, "Enter", 13, "\r")
+    wait_for(driver, lambda m: next(
+        (t for name, value, t in m
+         if name == "data-esperas" and int(value) > waits), None))
+    time.sleep(0.3)
+    return driver.execute_script("return [arbol.registros, arbol.nodos]")
+
+
 def beside(driver, urls):
     """The figures any page of the site gives, of each site in turns:
     rows of a name and a figure for each site."""
@@ -300,6 +343,9 @@ def beside(driver, urls):
                       for k in keys]))
         rows.append(("  the longest task until then (worst)",
                      ["%.0f ms" % (1000 * max(t)) for t in tasks]))
+    changes = [tree_changes(driver, url) for url in urls]
+    rows.append(("an answer: accessibility tree changes",
+                 ["%d records, %d nodes" % tuple(c) for c in changes]))
     pastes = [refused_words(driver, url) for url in urls]
     rows.append(("1 MB of refused words: until it waits again",
                  ["%.1f s" % p[0] for p in pastes]))

@@ -107,17 +107,28 @@ function mostrar(prefijo, sufijo) {
 }
 
 const mostrarFinal = () => pantalla.mostrarFinal(otraVez, salida.alPrincipio);
+
+function terminado() {
+	return cuerpo.dataset.estado === "fin" || cuerpo.dataset.estado === "error";
+}
+
+// The terminal may take the copy's place after a run has ended, and be
+// of another height: the end is placed again.
+pantalla.hecha = () => {
+	if (terminado())
+		mostrarFinal();
+};
 window.visualViewport?.addEventListener("resize", () => {
-	if (cuerpo.dataset.estado === "fin" || cuerpo.dataset.estado === "error")
+	if (terminado())
 		mostrarFinal();
 });
 
 // The ending and the way to start again, below a terminal that may
 // fill the screen, show once the terminal has drawn the end, and are
-// scrolled into sight (pantalla.js).  The phone's
-// keys, of no use until the next run, make room, and so does a phone's
-// keyboard: the text area lets it go, which gives the screen back, and
-// the end is placed again on what the screen then shows.
+// scrolled into sight (pantalla.js).  The phone's keys, of no use until
+// the next run, make room, and so does a phone's keyboard: the text
+// area lets it go, which gives the screen back, and the end is placed
+// again on what the screen then shows.
 function acabar(estado) {
 	entrada.ponerTeclado("");
 	finDeEntrada.disabled = true;

@@ -58,6 +58,8 @@ function prepararTeclado(teclado) {
 export class Pantalla {
 	constructor(caja) {
 		this.caja = caja;
+		// Told once the terminal has taken the copy's place.
+		this.hecha = () => {};
 		// The terminal once it is made, and the promise of it.
 		this.terminal = null;
 		this.haciendo = null;
@@ -157,6 +159,7 @@ export class Pantalla {
 		this.copia.remove();
 		lienzo.classList.add("hecho");
 		this.ajustar();
+		this.hecha();
 		return terminal;
 	}
 

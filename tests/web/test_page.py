@@ -126,8 +126,14 @@ def trimmed(rows):
 
 
 class InThePage(page_driver.InTheBrowser):
-    def open(self, program):
-        return page_driver.Page(self.browser, self.server.url, program)
+    def open(self, program, made=True):
+        """The program's page, its terminal made, as a person finds it
+        once the first question is read; with made=False as it comes,
+        the terminal perhaps not made yet."""
+        page = page_driver.Page(self.browser, self.server.url, program)
+        if made:
+            self.terminal("")
+        return page
 
     def script(self, code, *arguments):
         return self.browser.driver.execute_script(code, *arguments)
@@ -149,7 +155,7 @@ class InThePage(page_driver.InTheBrowser):
         for name, give in ways.items():
             with self.subTest(name):
                 with self.held():
-                    page = self.open("evenodd")
+                    page = self.open("evenodd", made=False)
                     self.assertTrue(self.script(NOT_MADE))
                     self.assertEqual(give(page), "fin")
                     self.assertTrue(self.script(NOT_MADE))
@@ -463,7 +469,7 @@ class PageTest(InThePage):
 
     def test_focus_and_screen_reader_text_on_load(self):
         with self.held():
-            self.open("adder")
+            self.open("adder", made=False)
             # Before the terminal is made, the keys go to the page's
             # text area, and the copy shows the program's text.
             self.assertTrue(self.script(NOT_MADE))
@@ -707,7 +713,7 @@ class EdgesTest(InThePage):
                 with self.subTest(width=width):
                     driver.set_window_size(width, 900)
                     with self.held():
-                        page = self.open("adder")
+                        page = self.open("adder", made=False)
                         # Before the terminal is made, its copy keeps
                         # the terminal's colours and its cursor.
                         self.assertEqual(self.script(COPY_COLOURS), [
