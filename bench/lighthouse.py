@@ -1,10 +1,13 @@
 """Lighthouse's report on the web page, as a phone and as a desktop
 see it, and its goals.
 
-    python3 bench/lighthouse.py [BUILD_DIR] [PAGE...]
+    python3 bench/lighthouse.py [BUILD_DIR] [--beside OTHER_BUILD] [PAGE...]
 
 BUILD_DIR is a build of the web preset (default: build/web); the pages
-default to index.html and each program's page.  Lighthouse is npm's,
+default to index.html and each program's page.  With --beside, each
+page of OTHER_BUILD (a build of an older commit) is audited too, right
+after the same page of BUILD_DIR, so that both meet the same load of
+the machine; its goals are not judged.  Lighthouse is npm's,
 at the version bench/lighthouse/package-lock.json pins, installed with
 npm ci into BUILD_DIR/lighthouse; it drives Debian's chromium
 (CHROME_PATH, /usr/bin/chromium unless set).  The site is served on
@@ -111,42 +114,56 @@ def failures(report, category):
             (report["audits"][r["id"]]["score"] or 0) < 1]
 
 
+def serve(build):
+    """The build's site served as ./run web serves it; the server and
+    its address."""
+    site = os.path.join(build, "web", "sitio")
+    if not os.path.isfile(os.path.join(site, "index.html")):
+        raise SystemExit("no site in %s: build the web preset first" % site)
+    server = servir.servidor(site, callado=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, "http://127.0.0.1:%d/" % server.server_address[1]
+
+
 def main():
     arguments = sys.argv[1:]
     build = os.path.join(TOP, "build", "web")
     if arguments and os.path.isdir(arguments[0]):
         build = arguments.pop(0)
+    builds = [build]
+    if "--beside" in arguments:
+        i = arguments.index("--beside")
+        builds += arguments[i + 1:i + 2]
+        del arguments[i:i + 2]
     pages = arguments or list(PAGES)
-    site = os.path.join(build, "web", "sitio")
-    if not os.path.isfile(os.path.join(site, "index.html")):
-        raise SystemExit("no site in %s: build the web preset first" % site)
     command = install(build)
-    server = servir.servidor(site, callado=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = "http://127.0.0.1:%d/" % server.server_address[1]
+    served = [serve(b) for b in builds]
     missed = []
-    print("%-16s %-8s %5s %5s %5s %5s  %s" % (
-        "page", "preset", "perf", "a11y", "bp", "seo",
+    print("%-16s %-8s %-6s %5s %5s %5s %5s  %s" % (
+        "page", "preset", "build", "perf", "a11y", "bp", "seo",
         "  ".join(name for _, name, _ in METRICS)))
     try:
         with tempfile.TemporaryDirectory() as folder:
             for page in pages:
                 for preset in PRESETS:
-                    report = audit(command, url + page, preset, folder)
-                    got = scores(report)
-                    print("%-16s %-8s %5d %5d %5d %5d  %s" % (
-                        page, preset, *(got[c] for c in CATEGORIES),
-                        "  ".join("%s %s" % (name, metric(report, key, unit))
-                                  for key, name, unit in METRICS)),
-                        flush=True)
-                    for category in GOALS:
-                        if got[category] < 100:
-                            missed.append("%s %s %s %d: %s" % (
-                                page, preset, category, got[category],
-                                ", ".join(failures(report, category))))
+                    for n, (_, url) in enumerate(served):
+                        report = audit(command, url + page, preset, folder)
+                        got = scores(report)
+                        print("%-16s %-8s %-6s %5d %5d %5d %5d  %s" % (
+                            page, preset, "beside" if n else "this",
+                            *(got[c] for c in CATEGORIES),
+                            "  ".join("%s %s" % (name, metric(report, key, unit))
+                                      for key, name, unit in METRICS)),
+                            flush=True)
+                        for category in GOALS:
+                            if n == 0 and got[category] < 100:
+                                missed.append("%s %s %s %d: %s" % (
+                                    page, preset, category, got[category],
+                                    ", ".join(failures(report, category))))
     finally:
-        server.shutdown()
-        server.server_close()
+        for server, _ in served:
+            server.shutdown()
+            server.server_close()
     for line in missed:
         print("MISSED:", line)
     sys.exit(1 if missed else 0)

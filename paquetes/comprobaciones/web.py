@@ -11,6 +11,11 @@ from .comun import LICENSE, PROGRAMS, PackageTest, programas
 LAST_ROWS = 10
 
 
+# The page's own modules.
+MODULES = ("pagina", "pantalla", "medida", "salida", "entrada", "linea",
+           "ejecutar")
+
+
 class Web(PackageTest):
     """The web page's site, served as it is unpacked."""
 
@@ -20,7 +25,9 @@ class Web(PackageTest):
         self.assertEqual(names, sorted(names))
         for name in (["index.html", "LICENSE", "xterm/LICENSE",
                       "wasi/LICENSE-MIT", "wasi/LICENSE-APACHE",
-                      "manifiesto.json", "trabajador.js"] +
+                      "manifiesto.json", "trabajador.js", "estilo.css",
+                      "fuera_de_linea.js"] +
+                     ["%s.js" % m for m in MODULES] +
                      ["%s.wasm" % p for p in PROGRAMS] +
                      ["%s.html" % p for p in PROGRAMS]):
             self.assertIn("%s/%s" % (self.top, name), names)

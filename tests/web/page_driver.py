@@ -104,10 +104,20 @@ class Server:
     """The site on a plain static server in a thread of this process,
     with the site's policy; with keep=False it lets nothing be kept in
     the browser's HTTP cache, so that a page seen offline can only have
-    come from the service worker."""
+    come from the service worker.  hold() keeps a file from being sent
+    until release(), as a slow network would."""
 
     def __init__(self, folder, keep=True):
+        self.held = set()
+        self.released = threading.Event()
+        server = self
+
         class Quiet(http.server.SimpleHTTPRequestHandler):
+            def do_GET(self):
+                if self.path.split("?")[0] in server.held:
+                    server.released.wait(TIMEOUT)
+                super().do_GET()
+
             def end_headers(self):
                 if not keep:
                     self.send_header("Cache-Control", "no-store")
@@ -122,7 +132,16 @@ class Server:
         self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
+    def hold(self, path):
+        self.released.clear()
+        self.held.add(path)
+
+    def release(self):
+        self.held.clear()
+        self.released.set()
+
     def close(self):
+        self.release()
         self.httpd.shutdown()
         self.httpd.server_close()
 
@@ -255,29 +274,41 @@ class Browser:
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
-# The rows the terminal shows, as text without trailing blanks.
-# Asked for, the terminal is made if the page had not made it yet; an
-# empty write's callback comes once all written before it is parsed.
-SCREEN = """
+# Runs a function's body with the page's terminal as terminal, made if
+# the page had not made it yet (window.pagina.terminal()); the body's
+# arguments are the script's, and what it returns, or the value of the
+# promise it returns, is the script's answer.
+IN_TERMINAL = """
 const done = arguments[arguments.length - 1];
-terminal.write("", () => {
+pagina.terminal().then((terminal) => (() => { %s })()).then(done);
+"""
+
+# The rows the terminal shows, as text without trailing blanks; an empty
+# write's callback comes once all written before it is parsed.
+SCREEN = """
+return new Promise((done) => terminal.write("", () => {
     const b = terminal.buffer.active, rows = [];
     for (let i = 0; i < terminal.rows; i++)
         rows.push(b.getLine(b.baseY + i).translateToString(true).trimEnd());
     done(rows);
-});
+}));
 """
 
 # The rows of the whole buffer, scrolled-off ones included.
 BUFFER = """
-const done = arguments[arguments.length - 1];
-terminal.write("", () => {
+return new Promise((done) => terminal.write("", () => {
     const b = terminal.buffer.active, rows = [];
     for (let i = 0; i < b.length; i++)
         rows.push(b.getLine(i).translateToString(true).trimEnd());
     done(rows);
-});
+}));
 """
+
+
+def in_terminal(driver, code, *arguments):
+    """What code, a function's body that may use terminal, returns."""
+    return driver.execute_async_script(IN_TERMINAL % code, *arguments)
+
 
 # The text put on the clipboard, for a paste.
 CLIPBOARD = """
@@ -294,6 +325,33 @@ PHONE = (390, 844)
 PHONE_WITH_KEYBOARD = (390, 450)
 
 
+# The terminal's module, which the page fetches once it has shown itself.
+TERMINAL_MODULE = "/xterm/xterm.js"
+
+
+def held_terminal(server, driver):
+    """Until the context ends, the terminal's module is not sent, and
+    chromium asks the server for every file, past its cache and the
+    service worker: the page has only its copy of the program's output."""
+    class Held:
+        def __enter__(self):
+            driver.execute_cdp_cmd("Network.enable", {})
+            driver.execute_cdp_cmd("Network.setCacheDisabled",
+                                   {"cacheDisabled": True})
+            driver.execute_cdp_cmd("Network.setBypassServiceWorker",
+                                   {"bypass": True})
+            server.hold(TERMINAL_MODULE)
+
+        def __exit__(self, *exception):
+            server.release()
+            driver.execute_cdp_cmd("Network.setBypassServiceWorker",
+                                   {"bypass": False})
+            driver.execute_cdp_cmd("Network.setCacheDisabled",
+                                   {"cacheDisabled": False})
+            driver.execute_cdp_cmd("Network.disable", {})
+    return Held()
+
+
 def emulate_phone(driver, size):
     width, height = size
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
@@ -306,6 +364,23 @@ def emulate_phone(driver, size):
 
 
 KEY_CODES = {"\r": ("Enter", 13), "\x7f": ("Backspace", 8)}
+
+
+def paste(driver, text):
+    """A paste as a person makes one: the text on the clipboard, then
+    Ctrl+V, whose paste the browser carries out itself."""
+    origin = driver.execute_script("return location.origin")
+    driver.execute_cdp_cmd("Browser.grantPermissions", {
+        "origin": origin,
+        "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+    error = driver.execute_async_script(CLIPBOARD, text)
+    if error is not None:
+        raise AssertionError("the clipboard took no text: " + error)
+    key = {"key": "v", "code": "KeyV", "windowsVirtualKeyCode": 86,
+           "modifiers": 2}
+    driver.execute_cdp_cmd("Input.dispatchKeyEvent",
+                           dict(key, type="rawKeyDown", commands=["paste"]))
+    driver.execute_cdp_cmd("Input.dispatchKeyEvent", dict(key, type="keyUp"))
 
 
 def press(driver, name, code, text=None):
@@ -418,22 +493,7 @@ class Page:
         chain.perform()
 
     def paste(self, text):
-        """A paste as a person makes one: the text on the clipboard,
-        then Ctrl+V, whose paste the browser carries out itself."""
-        origin = self.driver.execute_script("return location.origin")
-        self.driver.execute_cdp_cmd("Browser.grantPermissions", {
-            "origin": origin,
-            "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
-        error = self.driver.execute_async_script(CLIPBOARD, text)
-        if error is not None:
-            raise AssertionError("the clipboard took no text: " + error)
-        key = {"key": "v", "code": "KeyV", "windowsVirtualKeyCode": 86,
-               "modifiers": 2}
-        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent",
-                                    dict(key, type="rawKeyDown",
-                                         commands=["paste"]))
-        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent",
-                                    dict(key, type="keyUp"))
+        paste(self.driver, text)
 
     def deliver(self, keys, way):
         """Keys put in by way (a name in WAYS): runs of text as that
@@ -465,13 +525,13 @@ class Page:
         return self.settle(waits)
 
     def columns(self):
-        return self.driver.execute_script("return terminal.cols")
+        return in_terminal(self.driver, "return terminal.cols")
 
     def screen(self):
-        return self.driver.execute_async_script(SCREEN)
+        return in_terminal(self.driver, SCREEN)
 
     def buffer(self):
-        return self.driver.execute_async_script(BUFFER)
+        return in_terminal(self.driver, BUFFER)
 
     def status(self):
         return self.driver.execute_script(

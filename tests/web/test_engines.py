@@ -187,17 +187,18 @@ class WebKit:
 
 ENGINES = {"firefox": Firefox, "webkit": WebKit}
 
-# The terminal's rows once all written to it is parsed; asked for, the
-# terminal is made if the page had not made it yet.
-SCREEN = """new Promise((done) => terminal.write("", () => {
+# The terminal's rows once all written to it is parsed; the terminal is
+# made if the page had not made it yet (window.pagina.terminal()).
+SCREEN = """pagina.terminal().then((terminal) => new Promise((done) =>
+terminal.write("", () => {
 const b = terminal.buffer.active, rows = [];
 for (let i = 0; i < terminal.rows; i++)
     rows.push(b.getLine(b.baseY + i).translateToString(true).trimEnd());
 done(rows);
-}))"""
+})))"""
 
-# What the page shows before the person first reaches for the terminal:
-# its copy of the program's output, the terminal not made yet.
+# What the page shows before its terminal is made: its copy of the
+# program's output.
 COPY = """document.querySelector("#terminal .xterm") === null &&
 document.querySelector("#terminal .copia").textContent"""
 
@@ -226,39 +227,57 @@ class EngineTest(unittest.TestCase):
         return page_driver.settle(lambda: self.browser.evaluate(STATE), waits,
                                   pause=0.05)
 
-    def converse(self, url, program):
+    def converse(self, url, program, held=False):
+        """One dialogue; held: the terminal's module is held back at the
+        server until the first keys have been answered, so that the page
+        shows its copy and echoes them there, as on a slow network."""
+        if held:
+            self.server.hold(page_driver.TERMINAL_MODULE)
         self.browser.get(url)
         self.settle(0)
         pty = page_driver.Pty(os.path.join(Options.linux, program, program))
         try:
-            # The copy shows what the terminal will, and the first key
-            # typed there makes the terminal and reaches the program.
-            copy = self.browser.evaluate(COPY)
-            self.assertIsInstance(copy, str)
-            lines = [line.expandtabs().rstrip() for line in copy.split("\n")]
-            self.assertEqual(lines + [""] * (page_driver.ROWS - len(lines)),
-                             pty.rows())
-            for i, keys in enumerate(DIALOGUES[program]):
+            if held:
+                # The copy shows what the terminal will.
+                copy = self.browser.evaluate(COPY)
+                self.assertIsInstance(copy, str)
+                lines = [line.expandtabs().rstrip()
+                         for line in copy.split("\n")]
+                self.assertEqual(
+                    lines + [""] * (page_driver.ROWS - len(lines)),
+                    pty.rows())
+            for n, keys in enumerate(DIALOGUES[program]):
                 waits = self.browser.evaluate(STATE)[1]
                 self.browser.type(keys)
                 state = self.settle(waits)
-                if i == 0:
-                    self.assertEqual(page_driver.unreadable(
-                        self.browser.evaluate(page_driver.READABLE)), [])
                 pty.step(keys)
+                if held and n == 0:
+                    # The first keys reached the program with no
+                    # terminal; made, it shows the whole dialogue.
+                    self.assertIsInstance(self.browser.evaluate(COPY), str)
+                    self.server.release()
                 self.assertEqual(self.browser.evaluate(SCREEN), pty.rows(),
                                  "after %r" % keys)
+                if n == 0:
+                    seen = page_driver.wait_until(
+                        "the terminal's rows",
+                        lambda: self.browser.evaluate(page_driver.READABLE))
+                    self.assertEqual(page_driver.unreadable(seen), [])
             self.assertEqual(state, "fin")
-            self.assertEqual(self.browser.evaluate("terminal.cols"), 80)
+            self.assertEqual(self.browser.evaluate(
+                "pagina.terminal().then((terminal) => terminal.cols)"), 80)
             self.assertEqual(self.browser.violations(), [])
         finally:
+            if held:
+                self.server.release()
             pty.close()
 
     def test_dialogues_then_offline(self):
         url = self.server.url
-        for program in DIALOGUES:
+        for n, program in enumerate(DIALOGUES):
             with self.subTest(program=program):
-                self.converse("%s?programa=%s" % (url, program), program)
+                self.converse("%s?programa=%s" % (url, program), program,
+                              held=n == 0)
         deadline = time.monotonic() + page_driver.TIMEOUT
         while not self.browser.evaluate(
                 "navigator.serviceWorker.controller !== null"):

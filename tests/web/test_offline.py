@@ -326,8 +326,10 @@ class OfflineTest(unittest.TestCase):
             for i, answer in enumerate(keys):
                 page.step(answer)
                 if i == 0:
-                    self.assertEqual(
-                        page_driver.unreadable(self.browser.readable()), [])
+                    page_driver.in_terminal(self.driver, "return null")
+                    seen = page_driver.wait_until("the terminal's rows",
+                                                  self.browser.readable)
+                    self.assertEqual(page_driver.unreadable(seen), [])
             self.assertEqual(page.state()[0], "fin")
             rows = [r for r in page.screen()]
             while rows and not rows[-1]:
@@ -374,6 +376,8 @@ class OfflineTest(unittest.TestCase):
     def test_the_site_holds_only_modules_a_page_loads(self):
         url = self.serve("sitio") + "/"
         self.load_and_keep(url + "adder.html", url + "trabajador.js")
+        # The terminal's module comes once the page makes its terminal.
+        page_driver.in_terminal(self.driver, "")
         fetched = set(self.driver.execute_script(
             "return performance.getEntriesByType('resource')"
             ".map((e) => e.name)"))

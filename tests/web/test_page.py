@@ -84,7 +84,7 @@ return lines.map((l) => l.trimEnd());
 # to the browser.
 SHORTCUT = """
 const [key, modifier] = arguments;
-return terminal.textarea.dispatchEvent(new KeyboardEvent("keydown", {
+return pagina.teclado().dispatchEvent(new KeyboardEvent("keydown", {
     key: key, code: "Key" + key.toUpperCase(), ctrlKey: modifier === "ctrl",
     metaKey: modifier === "meta", bubbles: true, cancelable: true}));
 """
@@ -93,7 +93,7 @@ return terminal.textarea.dispatchEvent(new KeyboardEvent("keydown", {
 SYNTHETIC_PASTE = """
 const data = new DataTransfer();
 data.setData("text/plain", arguments[0]);
-terminal.textarea.dispatchEvent(new ClipboardEvent("paste",
+pagina.teclado().dispatchEvent(new ClipboardEvent("paste",
     {clipboardData: data, bubbles: true, cancelable: true}));
 """
 
@@ -105,7 +105,7 @@ return [r.left, r.top, r.right, r.bottom];
 
 
 # The page shows its copy of the program's output: its terminal is not
-# made until the person first reaches for it.
+# made yet (page_driver.held_terminal keeps it from being made).
 NOT_MADE = """
 return document.querySelector("#terminal .xterm") === null &&
     document.querySelector("#terminal .copia") !== null;
@@ -136,22 +136,46 @@ def trimmed(rows):
 
 
 class InThePage(page_driver.InTheBrowser):
-    def open(self, program):
-        return page_driver.Page(self.browser, self.server.url, program)
+    def open(self, program, made=True):
+        """The program's page, its terminal made, as a person finds it
+        once the first question is read; with made=False as it comes,
+        the terminal perhaps not made yet."""
+        page = page_driver.Page(self.browser, self.server.url, program)
+        if made:
+            self.terminal("")
+        return page
 
     def script(self, code, *arguments):
         return self.browser.driver.execute_script(code, *arguments)
 
+    def terminal(self, code, *arguments):
+        """What code, a function's body, returns with the page's
+        terminal as terminal, made if it was not yet."""
+        return page_driver.in_terminal(self.browser.driver, code,
+                                       *arguments)
+
+    def held(self):
+        return page_driver.held_terminal(self.server, self.browser.driver)
+
     def first_thing_typed(self, ways):
         # Each way, on a page whose terminal is not made yet: the answer
-        # reaches the program, and the terminal shows the whole dialogue.
+        # reaches the program, and the terminal, once made, shows the
+        # whole dialogue.
+        dialogue = ["Introduzca un número:", "7", "Es impar."]
         for name, give in ways.items():
             with self.subTest(name):
-                page = self.open("evenodd")
-                self.assertTrue(self.script(NOT_MADE))
-                self.assertEqual(give(page), "fin")
-                self.assertEqual(trimmed(page.screen()), [
-                    "Introduzca un número:", "7", "Es impar."])
+                with self.held():
+                    page = self.open("evenodd", made=False)
+                    self.assertTrue(self.script(NOT_MADE))
+                    self.assertEqual(give(page), "fin")
+                    self.assertTrue(self.script(NOT_MADE))
+                    # The copy echoed the keys as the terminal does.
+                    copy = self.script(
+                        "return document.querySelector('#terminal .copia')"
+                        ".textContent")
+                    self.assertEqual(trimmed([line.rstrip() for line in
+                                              copy.split("\n")]), dialogue)
+                self.assertEqual(trimmed(page.screen()), dialogue)
 
 
 class PageTest(InThePage):
@@ -196,10 +220,10 @@ class PageTest(InThePage):
         page = self.open("evenodd")
         page.step("\x04")
         rows = page.screen()
-        base = self.script("return terminal.buffer.active.baseY")
+        base = self.terminal("return terminal.buffer.active.baseY")
         error = base + rows.index(EARLY_END)
-        self.assertEqual(set(self.script(COLOURS, error)), {1})
-        self.assertEqual(set(self.script(COLOURS, error - 1)), {"default"})
+        self.assertEqual(set(self.terminal(COLOURS, error)), {1})
+        self.assertEqual(set(self.terminal(COLOURS, error - 1)), {"default"})
 
     def test_ctrl_c_ends_the_program(self):
         page = self.open("adder")
@@ -276,7 +300,7 @@ class PageTest(InThePage):
         self.assertEqual(rows[:len(report)], report)
         self.assertEqual(self.after_last_run(rows, "gradestats")[-1],
                          "INGRESE NOTA DE ESTUDIANTE  1  >>>")
-        self.assertGreater(self.script("return terminal.buffer.active.baseY"),
+        self.assertGreater(self.terminal("return terminal.buffer.active.baseY"),
                            0)
 
     def test_restart_at_once_after_a_long_output_mixes_nothing(self):
@@ -310,7 +334,7 @@ class PageTest(InThePage):
             button).perform()
         page.settle(waits)
         self.assertEqual(self.script("return document.activeElement"),
-                         self.script("return terminal.textarea"))
+                         self.script("return pagina.teclado()"))
         self.assertFalse(self.script("return document.querySelector("
                                      "'details').open"))
         self.assertEqual(page.step("8\r"), "fin")
@@ -319,7 +343,7 @@ class PageTest(InThePage):
 
     def test_tab_leaves_the_terminal_and_shift_tab_comes_back(self):
         page = self.open("adder")
-        textarea = self.script("return terminal.textarea")
+        textarea = self.script("return pagina.teclado()")
         self.assertNotEqual(self.script(
             "return getComputedStyle(document.getElementById('terminal'))"
             ".outlineStyle"), "none")
@@ -354,7 +378,7 @@ class PageTest(InThePage):
             page_driver.Keys.ENTER).perform()
         self.assertEqual(page.settle(waits), "linea")
         self.assertEqual(self.script("return document.activeElement"),
-                         self.script("return terminal.textarea"))
+                         self.script("return pagina.teclado()"))
         self.assertEqual(page.step("6\r"), "fin")
 
     def test_ctrl_shift_c_copies_and_does_not_stop_the_program(self):
@@ -363,7 +387,9 @@ class PageTest(InThePage):
             "origin": self.server.url.rstrip("/"),
             "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
         page = self.open("adder")
-        self.script("terminal.select(0, 0, 8)")
+        # Selected once it is written, as a person sees it.
+        self.terminal("return new Promise((done) => terminal.write(\"\","
+                      " () => done(terminal.select(0, 0, 8))))")
         page_driver.ActionChains(driver).key_down(page_driver.Keys.CONTROL)\
             .key_down(page_driver.Keys.SHIFT).send_keys("c")\
             .key_up(page_driver.Keys.SHIFT).key_up(page_driver.Keys.CONTROL)\
@@ -399,13 +425,15 @@ class PageTest(InThePage):
     def test_keyboard_cannot_change_what_was_typed(self):
         self.open("adder")
         self.assertEqual(self.script(
-            "const t = terminal.textarea; return [t.getAttribute('autocorrect'),"
+            "const t = pagina.teclado(); return [t.getAttribute('autocorrect'),"
             " t.getAttribute('autocapitalize'), t.getAttribute('autocomplete'),"
             " t.spellcheck]"),
             ["off", "off", "off", False])
 
     def test_no_layout_shift_as_the_terminal_appears(self):
         self.open("gradestats")
+        # The terminal takes the copy's place.
+        self.terminal("")
         shift = self.browser.driver.execute_async_script(LAYOUT_SHIFT)
         self.assertLess(shift, 0.005)
 
@@ -439,7 +467,7 @@ class PageTest(InThePage):
 
     def test_the_first_thing_typed_makes_the_terminal(self):
         self.first_thing_typed({
-            "keys": lambda page: page.step("7\r"),
+            "keys": lambda page: page.step("8\x7f7\r"),
             "paste": lambda page: page.step("7\r", paste=True),
         })
 
@@ -448,32 +476,33 @@ class PageTest(InThePage):
         self.assertEqual(trimmed(page.screen()), ["Introduzca un número:"])
 
     def test_focus_and_screen_reader_text_on_load(self):
-        self.open("adder")
-        # Before the terminal is made, the keys go to its copy's text
-        # area, and the copy's text is what is read.
-        self.assertTrue(self.script(NOT_MADE))
+        with self.held():
+            self.open("adder", made=False)
+            # Before the terminal is made, the keys go to the page's
+            # text area, and the copy shows the program's text.
+            self.assertTrue(self.script(NOT_MADE))
+            self.assertEqual(self.script(
+                "return document.activeElement.getAttribute('aria-label')"),
+                "Entrada de la terminal")
+            self.assertTrue(self.script("return document.getElementById("
+                                        "'terminal').contains(document."
+                                        "activeElement)"))
+            self.assertIn("Introduzca un número:", self.script(
+                "return document.querySelector('#terminal .copia')"
+                ".textContent"))
+        # Made, the terminal leaves the focus where it was, and keeps
+        # no rows for screen readers: the page's own region says what
+        # the program wrote.
+        self.terminal("")
         self.assertEqual(self.script(
             "return document.activeElement.getAttribute('aria-label')"),
             "Entrada de la terminal")
-        self.assertTrue(self.script("return document.getElementById("
-                                    "'terminal').contains(document."
-                                    "activeElement)"))
+        self.assertTrue(self.script(
+            "return document.activeElement === pagina.teclado()"))
+        self.assertIsNone(self.script(
+            "return document.querySelector('.xterm-accessibility-tree')"))
         self.assertIn("Introduzca un número:", self.script(
-            "return document.querySelector('#terminal .copia').textContent"))
-        # Made, the terminal takes the focus, and fills the tree a
-        # moment after it draws.
-        self.script("terminal")
-        self.assertEqual(self.script(
-            "return document.activeElement.className"),
-            "xterm-helper-textarea")
-        deadline = time.monotonic() + page_driver.TIMEOUT
-        tree = ""
-        while "Introduzca un número:" not in tree and \
-                time.monotonic() < deadline:
-            time.sleep(0.1)
-            tree = self.script("return document.querySelector("
-                               "'.xterm-accessibility-tree').textContent")
-        self.assertIn("Introduzca un número:", tree)
+            "return document.querySelector('[role=log]').textContent"))
 
     def test_readable_and_nothing_blocked_under_the_sites_policy(self):
         # The server sends the site's strict policy, and the page
@@ -486,9 +515,8 @@ class PageTest(InThePage):
         seen = page_driver.wait_until("the terminal", self.browser.readable)
         self.assertEqual(page_driver.unreadable(seen), [])
         self.assertEqual(page.step("2\r"), "linea")
-        self.browser.driver.execute_async_script(
-            "terminal.write('\\x1b[38;2;255;160;0mnaranja\\x1b[39m',"
-            " arguments[0])")
+        self.terminal("return new Promise((done) => terminal.write("
+                      "'\\x1b[38;2;255;160;0mnaranja\\x1b[39m', done))")
         colour = page_driver.wait_until("the orange letters", lambda:
                                         self.script(ORANGE))
         self.assertEqual(colour, "rgb(255, 160, 0)")
@@ -516,31 +544,36 @@ class PageTest(InThePage):
             self.assertTrue(name.startswith(self.server.url), name)
 
 
-def spoken(lines, answers):
-    """What a screen reader should hear of the buffer's lines: each
-    line the programs wrote, without the answers typed (in order) nor
-    the page's own lines between runs."""
+def spoken(lines, answers, program, end):
+    """What a screen reader should hear of the buffer's lines: each run
+    said to start, each line the programs wrote, without the answers
+    typed (in order) nor the page's own lines between runs, and the
+    run's end after its last line."""
     answers = list(answers)
-    heard = []
+    start = "%s está en marcha." % program
+    heard = [start]
     for line in lines:
         if line.startswith("── "):
+            heard += [end, start]
             continue
         if answers and line.endswith(answers[0]):
             line = line[:-len(answers.pop(0))].rstrip()
         if line:
             heard.append(" ".join(line.split()))
-    return heard
+    return heard + [end]
 
 
 class ScreenReaderTest(InThePage):
     """Every line a program writes is handed to the screen reader once,
-    in order, in Spanish, and none of what the person typed."""
+    in order, in Spanish, and none of what the person typed; the page's
+    status in its place among them; in few updates, each of whole
+    lines."""
 
     def announced(self):
         texts = self.script("return window.anunciado")
         self.assertFalse([t for t in texts if "announce" in t], texts)
-        return [" ".join(line.split()) for t in texts
-                for line in t.split("\n") if line.strip()]
+        return texts, [" ".join(line.split()) for t in texts
+                       for line in t.split("\n") if line.strip()]
 
     def check(self, program, runs, width):
         driver = self.browser.driver
@@ -559,13 +592,21 @@ class ScreenReaderTest(InThePage):
                     page.step(keys)
                     answers += [a for a in keys.split("\r") if a.strip()]
             self.assertEqual(page.state()[0], "fin")
-            lines = self.script(LINES)
-            self.assertEqual(self.announced(), spoken(lines, answers))
-            # Nor is the dialogue kept in the tree once more.
+            lines = self.terminal(LINES)
+            texts, heard = self.announced()
+            self.assertEqual(heard, spoken(
+                lines, answers, program,
+                "%s terminó con el estado 0 (sin errores)." % program))
+            # One update for each wait, and one for each run's end.
+            self.assertLessEqual(len(texts), page.state()[1] + len(runs))
+            # Nor is the dialogue kept in the tree twice: xterm keeps no
+            # rows for screen readers.
             held = self.script(
                 "return Array.from(document.querySelectorAll('[aria-live],"
                 " [role=log]'), (e) => e.textContent).join('')")
-            self.assertNotIn(lines[0].strip(), held)
+            self.assertEqual(held.count(lines[0].strip()), len(runs))
+            self.assertIsNone(self.script(
+                "return document.querySelector('.xterm-accessibility-tree')"))
         finally:
             driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
                                    script)
@@ -592,16 +633,16 @@ class EdgesTest(InThePage):
         # refusals that a new run cuts short at once.
         page = self.open("gradestats")
         waits = page.state()[1]
-        self.script(SYNTHETIC_PASTE, "5\n" * 500000)
+        self.terminal(SYNTHETIC_PASTE, "5\n" * 500000)
         self.assertEqual(page.settle(waits), "tecla")
         rows = trimmed(page.screen())
         self.assertEqual(rows[-1], CLOSING)
         self.assertIn("RESULTADOS DE LAS NOTAS DE LOS 14 ESTUDIANTES",
                       "\n".join(page.buffer()))
-        self.assertEqual(self.script("return terminal.textarea.value"), "")
+        self.assertEqual(self.script("return pagina.teclado().value"), "")
 
         page = self.open("adder")
-        self.script(SYNTHETIC_PASTE, "abc\n" * 250000)
+        self.terminal(SYNTHETIC_PASTE, "abc\n" * 250000)
         time.sleep(1)
         self.assertEqual(page.state()[0], "linea")
         waits = page.state()[1]
@@ -620,25 +661,25 @@ class EdgesTest(InThePage):
         # (Its end not at a row's edge, which a terminal's Backspace
         # does not go back over.)
         page = self.open("evenodd")
-        self.script(SYNTHETIC_PASTE, "1" * 99990)
+        self.terminal(SYNTHETIC_PASTE, "1" * 99990)
         ones = ("return Array.from({length: terminal.buffer.active.length},"
                 " (_, i) => terminal.buffer.active.getLine(i)"
                 ".translateToString(true)).join('').split('1').length - 1")
         deadline = time.monotonic() + page_driver.TIMEOUT
-        while self.script(ones) < 99990:
+        while self.terminal(ones) < 99990:
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.05)
         self.assertLessEqual(
-            len(self.script("return terminal.textarea.value")), 256)
+            len(self.script("return pagina.teclado().value")), 256)
         page.type("2\x7f\x7f3")
         # The keys are sent, not yet echoed.
         last = page_driver.wait_until(
-            "the 3's echo", lambda: self.script(LINES)[-1].endswith("3") and
-            self.script(LINES)[-1])
+            "the 3's echo", lambda: self.terminal(LINES)[-1].endswith("3") and
+            self.terminal(LINES)[-1])
         self.assertEqual(last, "1" * 99989 + "3")
         # Too long a number: refused, and asked again.
         self.assertEqual(page.step("\r"), "linea")
-        self.assertEqual(self.script("return terminal.textarea.value"), "")
+        self.assertEqual(self.script("return pagina.teclado().value"), "")
 
     def test_back_after_a_link_returns_to_the_terminal(self):
         driver = self.browser.driver
@@ -652,7 +693,7 @@ class EdgesTest(InThePage):
         if self.script("return window.seguido") != 1:
             self.skipTest("this browser did not keep the page for Back")
         self.assertEqual(self.script("return document.activeElement"),
-                         self.script("return terminal.textarea"))
+                         self.script("return pagina.teclado()"))
         self.assertEqual(page.step("6\r"), "fin")
         self.assertEqual(trimmed(page.screen())[-1], "la suma es: 11")
 
@@ -685,7 +726,7 @@ class EdgesTest(InThePage):
             for key in "flpsr":
                 for modifier in ("ctrl", "meta"):
                     with self.subTest(state=state, key=key, modifier=modifier):
-                        self.assertTrue(self.script(SHORTCUT, key, modifier))
+                        self.assertTrue(self.terminal(SHORTCUT, key, modifier))
         # None of them answered the key wait.
         self.assertEqual(page.state()[0], "tecla")
 
@@ -697,18 +738,19 @@ class EdgesTest(InThePage):
             for width in (1280, 390):
                 with self.subTest(width=width):
                     driver.set_window_size(width, 900)
-                    page = self.open("adder")
-                    # Before the terminal is made, its copy keeps the
-                    # terminal's colours and its cursor.
-                    self.assertEqual(self.script(COPY_COLOURS), [
-                        "rgb(255, 255, 255)", "rgb(255, 255, 255)"])
+                    with self.held():
+                        page = self.open("adder", made=False)
+                        # Before the terminal is made, its copy keeps
+                        # the terminal's colours and its cursor.
+                        self.assertEqual(self.script(COPY_COLOURS), [
+                            "rgb(255, 255, 255)", "rgb(255, 255, 255)"])
                     page.step("12\r")
-                    # The rows for screen readers stay unseen over the
-                    # drawn ones, and the cursor is drawn.
-                    self.assertEqual(self.script(
-                        "return getComputedStyle(document.querySelector("
-                        "'.xterm-accessibility-tree > div')).color"),
-                        "rgba(0, 0, 0, 0)")
+                    self.terminal("")
+                    # No rows for screen readers show over the drawn
+                    # ones, and the cursor is drawn.
+                    self.assertIsNone(self.script(
+                        "return document.querySelector("
+                        "'.xterm-accessibility-tree')"))
                     cursor = self.script(
                         "const c = document.querySelector('.xterm-cursor');"
                         "return c && getComputedStyle(c).backgroundColor")
@@ -764,9 +806,8 @@ class PhonePageTest(OnAPhone):
     def test_the_first_thing_typed_makes_the_terminal(self):
         def tap_then_type(page):
             self.tap(self.element("terminal"))
-            self.assertEqual(self.script(
-                "return document.activeElement.className"),
-                "xterm-helper-textarea")
+            self.assertTrue(self.script(
+                "return document.activeElement === pagina.teclado()"))
             return page.step("7\r", way="insert_text")
         self.first_thing_typed({
             "a tap, then the phone's keyboard": tap_then_type,
@@ -783,7 +824,7 @@ class PhonePageTest(OnAPhone):
         self.assertEqual(trimmed(page.screen())[-1], EARLY_END)
         # The program has ended: the phone's keyboard is let go.
         self.assertNotEqual(self.script("return document.activeElement"),
-                            self.script("return terminal.textarea"))
+                            self.script("return pagina.teclado()"))
         page = self.open("adder")
         page_driver.insert(self.browser.driver, "12")
         self.tap(self.element("detener"))
@@ -813,7 +854,7 @@ class PhonePageTest(OnAPhone):
     def test_focus_does_not_zoom(self):
         self.open("adder")
         self.assertGreaterEqual(self.script(
-            "return parseFloat(getComputedStyle(terminal.textarea).fontSize)"),
+            "return parseFloat(getComputedStyle(pagina.teclado()).fontSize)"),
             16)
 
     def test_every_letter_in_sight_and_nothing_scrolls_sideways(self):
@@ -836,10 +877,10 @@ class PhonePageTest(OnAPhone):
     def test_a_finger_drag_scrolls_back(self):
         page = self.open("gradestats")
         page.step("11\r" * 40, paste=True)
-        bottom = self.script("return terminal.buffer.active.baseY")
+        bottom = self.terminal("return terminal.buffer.active.baseY")
         self.assertGreater(bottom, 20)
         self.drag(self.element("terminal"), 200)
-        self.assertLess(self.script(
+        self.assertLess(self.terminal(
             "return terminal.buffer.active.viewportY"), bottom - 5)
 
 
@@ -853,7 +894,7 @@ class PhoneWithKeyboardTest(OnAPhone):
         page = self.open("gradestats")
         for grade in range(14):
             state = page.step("%d\r" % (grade % 11), way="insert_text")
-            cursor = self.box(self.script("return terminal.textarea"))
+            cursor = self.box(self.script("return pagina.teclado()"))
             height = self.script("return visualViewport.height")
             self.assertGreaterEqual(cursor[1], 0, "grade %d" % grade)
             self.assertLessEqual(cursor[3], height, "grade %d" % grade)
@@ -866,7 +907,7 @@ class PhoneWithKeyboardTest(OnAPhone):
             page.step("%d\r" % grade, way="insert_text")
             page_driver.insert(self.browser.driver, "7")
             height = self.script("return visualViewport.height")
-            cursor = self.box(self.script("return terminal.textarea"))
+            cursor = self.box(self.script("return pagina.teclado()"))
             for name in ("fin-entrada", "detener"):
                 top, bottom = self.box(self.element(name))[1::2]
                 self.assertLessEqual(bottom, height + 1, name)
@@ -908,7 +949,7 @@ class ShortScreenTest(OnAPhone):
             top, bottom = self.box(self.element(name))[1::2]
             self.assertGreaterEqual(top, 0, name)
             self.assertLessEqual(bottom, height + 1, name)
-        top, bottom = self.box(self.script("return terminal.textarea"))[1::2]
+        top, bottom = self.box(self.script("return pagina.teclado()"))[1::2]
         self.assertGreaterEqual(top, 0)
         self.browser.driver.save_screenshot(
             os.path.join(tempfile.gettempdir(), "end-844x170.png"))
@@ -925,7 +966,7 @@ class ShortScreenTest(OnAPhone):
         page_driver.wait_until("the text area to let the keyboard go",
                                lambda: not self.script(
                                    "return document.activeElement === "
-                                   "terminal.textarea"))
+                                   "pagina.teclado()"))
         self.addCleanup(page_driver.emulate_phone, self.browser.driver,
                         self.size)
         page_driver.emulate_phone(self.browser.driver, (844, 340))

@@ -1,0 +1,289 @@
+// What the terminal's box shows: first a plain copy of what the
+// program wrote, then xterm's terminal.  xterm is fetched once the page
+// has shown itself and been quiet a while, and its terminal made in a
+// few tasks when the page is idle, behind the copy, which it then takes
+// the place of: loading and making it take long on a slow phone (tasks
+// of up to a quarter of a second there, which cannot be cut), and a
+// program shows its first question without it.  Keys typed meanwhile
+// are echoed in the copy.  The copy keeps the terminal's size, letters
+// and colours, so that nothing moves.
+//
+// The box also holds the page's own text area, which takes the keys
+// from the start, and keeps them when the terminal is made: the focus
+// never moves by the page's doing, for a screen reader drops what it
+// was about to say when it does.  xterm's own text area is disabled,
+// and xterm keeps no rows for screen readers: the page tells them all
+// in a region of its own (salida.js).  The text area follows xterm's
+// cursor, where a phone's keyboard and an input method look for it.
+
+import { FILAS, medida } from "./medida.js";
+
+// Rows of the end of a run kept in sight above the cursor.
+const ULTIMAS = 3;
+// Letters of output that the copy shows before the terminal is wanted
+// at once: the copy is remade whole at each write.
+const COPIA_MAXIMA = 4096;
+
+// How long the page waits, once it has shown the program's first
+// question, before it makes the terminal: about as long as a person
+// takes to read the question, and long enough that the page's load is
+// over, so that the terminal's tasks do not slow it.
+const LECTURA = 3000;
+
+// A promise kept when the page is next idle, or soon if it never is.
+function ocioso() {
+	return new Promise((seguir) => {
+		if (window.requestIdleCallback !== undefined)
+			requestIdleCallback(seguir, { timeout: 1000 });
+		else
+			setTimeout(seguir, 50);
+	});
+}
+
+// A promise kept in a task of its own, after what waits already.
+function luego() {
+	return new Promise((seguir) => setTimeout(seguir));
+}
+
+// A phone's keyboard must not change what the person typed; a screen
+// reader reads the name.
+function prepararTeclado(teclado) {
+	teclado.setAttribute("aria-label", "Entrada de la terminal");
+	teclado.setAttribute("autocorrect", "off");
+	teclado.setAttribute("autocapitalize", "off");
+	teclado.setAttribute("autocomplete", "off");
+	teclado.spellcheck = false;
+}
+
+export class Pantalla {
+	constructor(caja) {
+		this.caja = caja;
+		// Told once the terminal has taken the copy's place.
+		this.hecha = () => {};
+		// The terminal once it is made, and the promise of it.
+		this.terminal = null;
+		this.haciendo = null;
+		this.teclado = document.createElement("textarea");
+		this.teclado.className = "teclado";
+		prepararTeclado(this.teclado);
+		this.celda = null;
+		this.copia = document.createElement("pre");
+		this.copia.className = "copia";
+		// What the program wrote until the terminal is made, as written
+		// and as the copy shows it.
+		this.escritoAntes = "";
+		this.copiado = "";
+		this.medirCopia(medida(caja));
+		caja.append(this.copia, this.teclado);
+		this.copiar("");
+		new ResizeObserver(() => this.ajustar()).observe(caja);
+	}
+
+	medirCopia({ tamano, columnas, ancho }) {
+		this.copia.style.fontSize = `${tamano}px`;
+		this.copia.style.width = `${columnas * ancho}px`;
+	}
+
+	// What the copy shows of the program's output: its text, without
+	// the colour sequences, which only standard error's text carries,
+	// and the cursor after it.  Its nodes are made anew each time, as
+	// xterm makes its rows: what moves is not the text that was there,
+	// for a screen's text that moves is a jump to the eye and to the
+	// layout's metrics.
+	// A letter erased by the line discipline (Backspace, space,
+	// Backspace) goes from the end of its line.
+	copiar(texto) {
+		this.escritoAntes += texto;
+		let copiado = this.copiado +
+		    texto.replace(/\x1b\[[0-9;]*m/g, "").replace(/\r/g, "");
+		while (copiado.includes("\x08 \x08"))
+			copiado = copiado.replace(/[^\n\x08]?\x08 \x08/u, "");
+		this.copiado = copiado;
+		const cursor = document.createElement("span");
+		cursor.className = "cursor";
+		cursor.textContent = " ";
+		this.copia.replaceChildren(this.copiado, cursor);
+	}
+
+	// xterm's terminal, made once, in a promise: at the size the box
+	// gives it, behind the copy, in tasks of their own; then given what
+	// the copy showed, and shown in its place once it has drawn it.
+	hacer() {
+		this.haciendo ??= this.construir();
+		return this.haciendo;
+	}
+
+	// The terminal made a while later, once the page is idle.
+	hacerLuego() {
+		setTimeout(() => ocioso().then(() => this.hacer()), LECTURA);
+	}
+
+	async construir() {
+		const { Terminal } = await import("./xterm/xterm.js");
+		await luego();
+		const { tamano, columnas } = medida(this.caja);
+		const terminal = new Terminal({
+			cols: columnas,
+			rows: FILAS,
+			convertEol: true,
+			// Its cursor drawn whole, as its text area never has the
+			// focus.
+			cursorInactiveStyle: "block",
+			fontFamily: "monospace",
+			fontSize: tamano,
+			scrollback: 5000,
+			// A lighter red than xterm's own, readable on black.
+			theme: { red: "#ff6e6e" },
+		});
+		await luego();
+		// Unseen over the copy until it shows what the copy does.
+		const lienzo = document.createElement("div");
+		lienzo.className = "lienzo";
+		this.caja.prepend(lienzo);
+		terminal.open(lienzo);
+		const suyo = terminal.textarea;
+		suyo.disabled = true;
+		suyo.tabIndex = -1;
+		suyo.setAttribute("aria-hidden", "true");
+		await luego();
+		// From here on what is written goes to the terminal, after
+		// what the copy holds.
+		this.terminal = terminal;
+		// xterm shows its cursor once its text area has had the focus,
+		// which it never has, or once it has left the other screen of
+		// a terminal (1047) that it has not been to.
+		const escrito = "\x1b[?1047h\x1b[?1047l" + this.escritoAntes;
+		this.escritoAntes = "";
+		await new Promise((seguir) => terminal.write(escrito, seguir));
+		terminal.onRender(() => this.seguirCursor());
+		this.copia.remove();
+		lienzo.classList.add("hecho");
+		this.ajustar();
+		this.hecha();
+		return terminal;
+	}
+
+	// One cell's size in the drawn rows, and where they are in the box.
+	medirCelda() {
+		const dibujo = this.caja.querySelector(".xterm-screen");
+		const a = dibujo.getBoundingClientRect();
+		const b = this.caja.getBoundingClientRect();
+		this.celda = {
+			ancho: a.width / this.terminal.cols,
+			alto: a.height / this.terminal.rows,
+			izquierda: a.left - b.left,
+			arriba: a.top - b.top,
+		};
+	}
+
+	// The text area at the cursor, as high as a row.
+	seguirCursor() {
+		if (this.celda === null)
+			this.medirCelda();
+		const { ancho, alto, izquierda, arriba } = this.celda;
+		const b = this.terminal.buffer.active;
+		const fila = Math.min(Math.max(b.baseY + b.cursorY - b.viewportY, 0),
+		    this.terminal.rows - 1);
+		const estilo = this.teclado.style;
+		estilo.left = `${izquierda + b.cursorX * ancho}px`;
+		estilo.top = `${arriba + fila * alto}px`;
+		estilo.width = "1px";
+		estilo.height = `${alto}px`;
+	}
+
+	// The text area under the pointer, holding what is selected in the
+	// terminal, for the browser's menu to copy it: the next key puts
+	// the line back (entrada.js).
+	ofrecerSeleccion(e) {
+		const seleccion = this.terminal?.getSelection() ?? "";
+		if (seleccion === "")
+			return;
+		const b = this.caja.getBoundingClientRect();
+		const estilo = this.teclado.style;
+		estilo.left = `${e.clientX - b.left - 10}px`;
+		estilo.top = `${e.clientY - b.top - 10}px`;
+		estilo.width = estilo.height = "20px";
+		this.teclado.value = seleccion;
+		this.teclado.select();
+	}
+
+	// Text written to the copy or the terminal; listo is run once it is
+	// drawn.
+	escribir(texto, listo) {
+		if (this.terminal === null) {
+			this.copiar(texto);
+			if (this.copiado.length > COPIA_MAXIMA)
+				this.hacer();
+			setTimeout(listo);
+		} else {
+			this.terminal.write(texto, listo);
+		}
+	}
+
+	enfocar() {
+		if (document.activeElement !== this.teclado)
+			this.teclado.focus();
+	}
+
+	// xterm rewraps what it holds.
+	ajustar() {
+		const actual = medida(this.caja);
+		if (this.terminal === null) {
+			this.medirCopia(actual);
+			return;
+		}
+		if (this.terminal.options.fontSize !== actual.tamano)
+			this.terminal.options.fontSize = actual.tamano;
+		if (this.terminal.cols !== actual.columnas)
+			this.terminal.resize(actual.columnas, FILAS);
+		this.celda = null;
+	}
+
+	// The height of one drawn row, and where the rows are drawn; the
+	// text area's own box follows its letter size, not the rows'.
+	filas() {
+		const dibujo = this.caja.querySelector(".xterm-screen");
+		return { dibujo, alto: dibujo.clientHeight / this.terminal.rows };
+	}
+
+	// With a phone's keyboard open, the line being typed is kept in the
+	// part of the page that still shows.  xterm keeps its text area on
+	// the cursor.  barra: the phone's keys, kept at the foot of the
+	// screen, which may cover it.
+	alaVista(barra) {
+		const teclado = this.teclado;
+		if (document.activeElement !== teclado)
+			return;
+		teclado.scrollIntoView({ block: "nearest" });
+		const tapado = teclado.getBoundingClientRect().bottom -
+		    barra.getBoundingClientRect().top;
+		if (tapado > 0 && getComputedStyle(barra).position === "sticky")
+			window.scrollBy(0, tapado);
+	}
+
+	// The program's end and boton, below it, scrolled into sight, with
+	// the program's last line and as many rows above it as the screen
+	// has room for.  Where it has no room for both the last line and
+	// the button, the program's last lines come first.  alPrincipio:
+	// whether the cursor is at the start of a line.
+	mostrarFinal(boton, alPrincipio) {
+		boton.scrollIntoView({ block: "nearest" });
+		// A run that ended before anyone reached for the terminal shows
+		// its end in the copy.
+		const terminal = this.terminal;
+		if (terminal === null)
+			return;
+		const vista = window.visualViewport;
+		const cima = vista?.offsetTop ?? 0;
+		const { dibujo, alto } = this.filas();
+		const oculto = cima - dibujo.getBoundingClientRect().top;
+		const cursor = terminal.buffer.active.cursorY * alto - oculto;
+		const ultima = cursor - (alPrincipio ? alto : 0);
+		const sobra = (vista?.height ?? window.innerHeight) + cima -
+		    boton.getBoundingClientRect().bottom;
+		if (ultima < -sobra)
+			window.scrollBy(0, cursor - ULTIMAS * alto);
+		else if (oculto > 0)
+			window.scrollBy(0, -Math.min(oculto, sobra));
+	}
+}

@@ -1,0 +1,157 @@
+// What goes to the terminal, and what a person should hear.
+//
+// The text waits in a queue with the functions to run once the text
+// before them is drawn.  The screen is handed a piece at a time, the
+// next once it has drawn the last: a flood of output leaves the page
+// free between pieces, and what is not yet drawn can still be dropped
+// (a new run).
+//
+// What a screen reader says goes through the same queue, to the page's
+// one live region: the programs' output, and the page's own status
+// after it, in the order they came.  Each update appends one element
+// to the region with all that came since the last, in whole lines,
+// once it is drawn: a screen reader is sent a couple of events for it,
+// never one for each row of the screen, and drops none while it is
+// busy speaking.
+
+const PIEZA = 8192;
+// What the region keeps for reading back, in updates and in letters,
+// the oldest dropped.
+const ANUNCIOS = 100;
+const LETRAS = 100000;
+
+export class Salida {
+	// pantalla: where the text is drawn (pantalla.js); lector: the
+	// page's own live region for screen readers.
+	constructor(pantalla, lector) {
+		this.pantalla = pantalla;
+		this.lector = lector;
+		this.cola = [];
+		this.primera = 0;	// the first of cola not yet handed over
+		this.bombeando = false;
+		this.corrida = 0;
+		// Whether the cursor is at the start of a line, so that a new
+		// run starts on a line of its own.
+		this.alPrincipio = true;
+		this.porAnunciar = "";
+		this.anunciando = false;
+		this.guardado = [];
+		this.letras = 0;
+	}
+
+	bombear() {
+		this.bombeando = true;
+		let pieza = "";
+		while (this.primera < this.cola.length && pieza.length < PIEZA) {
+			const x = this.cola[this.primera];
+			if (typeof x === "function") {
+				if (pieza !== "")
+					break;
+				this.cola[this.primera++] = null;
+				x();
+				continue;
+			}
+			const cabe = PIEZA - pieza.length;
+			if (x.length > cabe) {
+				// xterm's parser takes a sequence or a character split
+				// across two writes.
+				pieza += x.slice(0, cabe);
+				this.cola[this.primera] = x.slice(cabe);
+				break;
+			}
+			pieza += x;
+			this.cola[this.primera++] = null;
+		}
+		if (this.primera === this.cola.length) {
+			this.cola.length = 0;
+			this.primera = 0;
+		}
+		if (pieza === "") {
+			this.bombeando = false;
+			return;
+		}
+		this.pantalla.escribir(pieza, () => this.bombear());
+	}
+
+	poner(x) {
+		this.cola.push(x);
+		if (!this.bombeando)
+			this.bombear();
+	}
+
+	// What is shown of texto, without its colours, tells where the
+	// cursor is.
+	escribir(texto, visto = texto) {
+		if (visto !== "")
+			this.alPrincipio = visto.endsWith("\n");
+		this.poner(texto);
+	}
+
+	// Runs f once the screen has drawn what was written before, unless
+	// a new run has started meanwhile: what an earlier run left to do
+	// is not done for the new one.
+	dibujado(f) {
+		const corrida = this.corrida;
+		this.poner(() => {
+			if (corrida === this.corrida)
+				f();
+		});
+	}
+
+	// A new run: what is not drawn yet, and not announced, is dropped;
+	// whether any text was.
+	nuevaCorrida() {
+		this.corrida++;
+		let habia = false;
+		for (let i = this.primera; i < this.cola.length; i++)
+			habia ||= typeof this.cola[i] === "string" && this.cola[i] !== "";
+		this.cola.length = 0;
+		this.primera = 0;
+		this.porAnunciar = "";
+		this.anunciando = false;
+		return habia;
+	}
+
+	anunciarYa() {
+		this.anunciando = false;
+		const texto = this.porAnunciar.replace(/^\n+|\s+$/g, "");
+		this.porAnunciar = "";
+		if (texto === "")
+			return;
+		const anuncio = document.createElement("p");
+		anuncio.textContent = texto;
+		this.lector.append(anuncio);
+		this.guardado.push(texto.length);
+		this.letras += texto.length;
+		while (this.guardado.length > ANUNCIOS || (this.letras > LETRAS &&
+		    this.guardado.length > 1)) {
+			this.letras -= this.guardado.shift();
+			this.lector.firstElementChild.remove();
+		}
+	}
+
+	// What a program wrote, to be said once it is drawn, with all that
+	// comes before the next update.  What the person types is not said:
+	// the answer is the person's own.
+	// The update waits for the end of the task, for a program writes
+	// all it has to say before it waits in the same task.
+	anunciar(texto) {
+		this.porAnunciar += texto;
+		if (this.anunciando)
+			return;
+		this.anunciando = true;
+		const corrida = this.corrida;
+		queueMicrotask(() => {
+			if (corrida === this.corrida)
+				this.poner(() => this.anunciarYa());
+		});
+	}
+
+	// The page's own status, on a line of its own after what came
+	// before it.
+	avisar(texto) {
+		const antes = this.porAnunciar;
+		this.anunciar((antes === "" || antes.endsWith("\n") ? "" : "\n") +
+		    texto + "\n");
+	}
+}
