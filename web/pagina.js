@@ -47,11 +47,11 @@ const pantalla = new Pantalla(caja);
 
 // All that a screen reader is to say of the page goes to this region
 // (salida.js); the status line on the screen is not one of its own.
+// It has no name, which Orca would say before each update.
 const lector = document.createElement("div");
 lector.className = "solo-lector";
 lector.setAttribute("role", "log");
 lector.setAttribute("aria-live", "polite");
-lector.setAttribute("aria-label", "Lo que dicen el programa y la página");
 caja.after(lector);
 
 const salida = new Salida(pantalla, lector);

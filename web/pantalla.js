@@ -69,6 +69,10 @@ export class Pantalla {
 		this.celda = null;
 		this.copia = document.createElement("pre");
 		this.copia.className = "copia";
+		// What a screen reader says comes from the page's region alone:
+		// a change to the copy, beside the text area in focus, was
+		// read out again by Orca.
+		this.copia.setAttribute("aria-hidden", "true");
 		// What the program wrote until the terminal is made, as written
 		// and as the copy shows it.
 		this.escritoAntes = "";

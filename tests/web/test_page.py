@@ -490,6 +490,13 @@ class PageTest(InThePage):
             self.assertIn("Introduzca un número:", self.script(
                 "return document.querySelector('#terminal .copia')"
                 ".textContent"))
+            # Only the page's region says it: the copy, as xterm's rows,
+            # is not in the tree.
+            self.assertEqual(self.script(
+                "return document.querySelector('#terminal .copia')"
+                ".getAttribute('aria-hidden')"), "true")
+            self.assertIn("Introduzca un número:", self.script(
+                "return document.querySelector('[role=log]').textContent"))
         # Made, the terminal leaves the focus where it was, and keeps
         # no rows for screen readers: the page's own region says what
         # the program wrote.
