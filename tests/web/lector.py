@@ -226,6 +226,12 @@ def estado_final(programa):
     return "%s terminó con el estado 0 (sin errores)." % programa
 
 
+def locale_espanol():
+    """Whether the machine has a Spanish UTF-8 locale built."""
+    return "es_ES.utf8" in subprocess.run(
+        ["locale", "-a"], capture_output=True, text=True).stdout.split()
+
+
 # -- A desktop of its own ------------------------------------------------
 
 class Voz:
@@ -277,7 +283,7 @@ class Escritorio:
         self.guardar = guardar
         self.navegador = navegador
         self.cargas = []
-        self.orca = None
+        self.orca = self.localedef = None
         try:
             self.entorno = self.preparar_entorno(letras)
             self.empezar_x()
@@ -295,22 +301,31 @@ class Escritorio:
         casa = self.ruta("casa")
         for carpeta in ("casa/.config/speech-dispatcher/modules",
                         "casa/.local/share", "casa/.cache", "run",
-                        "speechd", "perfil"):
+                        "speechd", "perfil", "locales"):
             os.makedirs(self.ruta(carpeta))
         os.chmod(self.ruta("run"), 0o700)
         entorno = {k: v for k, v in os.environ.items()
                    if not k.startswith(("DBUS_", "AT_SPI", "XDG_", "LC_"))
                    and k not in ("DISPLAY", "WAYLAND_DISPLAY", "NO_AT_BRIDGE",
                                  "LANG", "LANGUAGE", "SESSION_MANAGER")}
-        # Orca's and Firefox's own texts in Spanish, with no Spanish
-        # locale built on the machine: gettext takes LANGUAGE under any
-        # locale but C.
+        # A Spanish person's locale, built for this desktop when the
+        # machine has none.  Under C.UTF-8 with LANGUAGE=es, Orca and
+        # Firefox speak Spanish too, but Orca announced the terminal's
+        # text area again at the first key and never said adder's
+        # first lines (3 runs of 3; with the locale, 0 of 3).
+        entorno.update(
+            LANG="es_ES.UTF-8", LANGUAGE="es_ES:es", LC_ALL="es_ES.UTF-8")
+        if not locale_espanol():
+            entorno["LOCPATH"] = self.ruta("locales")
+            self.localedef = subprocess.Popen(
+                ["localedef", "-i", "es_ES", "-f", "UTF-8",
+                 self.ruta("locales", "es_ES.UTF-8")],
+                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         entorno.update(
             HOME=casa, XDG_RUNTIME_DIR=self.ruta("run"),
             XDG_CONFIG_HOME=os.path.join(casa, ".config"),
             XDG_DATA_HOME=os.path.join(casa, ".local", "share"),
             XDG_CACHE_HOME=os.path.join(casa, ".cache"),
-            LANG="C.UTF-8", LANGUAGE="es_ES:es",
             GTK_MODULES="gail:atk-bridge", GNOME_ACCESSIBILITY="1",
             LECTOR_SESION=self.base,
             VOZ_REGISTRO=self.ruta("voz.log"), VOZ_LETRAS=str(letras))
@@ -392,6 +407,10 @@ class Escritorio:
         return False
 
     def empezar_orca(self):
+        if self.localedef is not None:
+            _, error = self.localedef.communicate(timeout=120)
+            if self.localedef.returncode != 0:
+                raise AssertionError("localedef: " + error.decode())
         desde = time.monotonic()
         self.orca = self.lanzar(["orca"])
         if not self.esperar_dicho(lambda t: "activado" in t.lower(), desde,
@@ -452,24 +471,37 @@ class Escritorio:
 
     def ir_a(self, direccion):
         """Ctrl+L, the address, checked (a key may be lost on a busy
-        machine), and Enter; returns when Enter was pressed."""
-        for _ in range(3):
-            self.teclas("ctrl+l")
-            time.sleep(0.3)
-            self.escribir(direccion)
-            # The browser takes the keys after xdotool has sent them.
-            limite = time.monotonic() + 10
-            escrito = self.barra()
-            while escrito != direccion and time.monotonic() < limite:
+        machine), and Enter; returns when Enter was pressed.  The load
+        is held while the address is typed, which on a loaded machine
+        took the browser most of a minute: it is the page's loading
+        and dialogue that it is there for."""
+        self.pausar(True)
+        try:
+            for _ in range(3):
+                self.teclas("ctrl+l")
                 time.sleep(0.3)
-                escrito = self.barra()
-            if escrito == direccion:
-                break
-            print("  the address bar held %r; typed again" % escrito,
-                  flush=True)
+                self.escribir(direccion)
+                escrito = self.barra_escrita(direccion)
+                if escrito == direccion:
+                    break
+                print("  the address bar held %r; typed again" % escrito,
+                      flush=True)
+        finally:
+            self.pausar(False)
         momento = time.monotonic()
         self.teclas("Return")
         return momento
+
+    def barra_escrita(self, direccion):
+        """What the address bar holds once the browser has taken the
+        keys sent, which it does later than xdotool sends them."""
+        limite = time.monotonic() + 30
+        escrito = self.barra()
+        while (escrito != direccion and time.monotonic() < limite and
+               direccion.startswith(escrito or "")):
+            time.sleep(0.3)
+            escrito = self.barra()
+        return escrito
 
     def esperar_silencio(self, desde, quieto, plazo):
         """Waits until the voice has been quiet for quieto seconds
@@ -516,6 +548,10 @@ class Escritorio:
         for tarea in os.listdir("/proc/%d/task" % self.orca.pid):
             os.setpriority(os.PRIO_PROCESS, int(tarea), 10)
 
+    def pausar(self, pausa):
+        for carga in self.cargas:
+            carga.send_signal(signal.SIGSTOP if pausa else signal.SIGCONT)
+
     def descargar(self):
         for carga in self.cargas:
             carga.kill()
@@ -524,6 +560,9 @@ class Escritorio:
 
     def cerrar(self):
         self.descargar()
+        if self.localedef is not None and self.localedef.poll() is None:
+            self.localedef.kill()
+            self.localedef.wait()
         propios = procesos_de(self.base)
         for senal in (signal.SIGTERM, signal.SIGKILL):
             for pid in propios:
@@ -690,8 +729,12 @@ class Vez:
                         not cubiertas.intersection(range(p, p + len(buscadas)))):
                     mal.append("typed answer said by the page: %r in %r"
                                % (respuesta, oido[de_quien[p]][2]))
+        # The programs' own words are theirs ("Precione ENTER").
+        suyas = set()
+        for texto, _ in esperado:
+            suyas.update(normalizar(texto))
         for d in self.dichos:
-            ingles = sorted(set(normalizar(d[2])) & INGLES)
+            ingles = sorted(set(normalizar(d[2])) & INGLES - suyas)
             if ingles:
                 mal.append("English %s in %r" % (", ".join(ingles), d[2]))
         return mal
