@@ -78,8 +78,8 @@ DIALOGOS = {
 # How Orca names the keys it echoes that are no letter or digit.
 NOMBRES_DE_TECLAS = {".": "punto", ":": "dos puntos", "/": "barra",
                      "\r": "intro", "-": "guion", " ": "espacio"}
-# And Ctrl+L's.
-ECO_DE_CONTROL = {"l", "control", "control izquierdo"}
+# And Ctrl+L's and Ctrl+R's.
+ECO_DE_CONTROL = {"l", "r", "control", "control izquierdo"}
 
 # Words that a Spanish person should never hear, as xterm, Firefox or
 # an untranslated Orca would say them.
@@ -140,6 +140,8 @@ PREFERENCIAS_FIREFOX = {
     "browser.sessionstore.resume_from_crash": False,
     "browser.translations.automaticallyPopup": False,
     "intl.locale.requested": "es-ES",
+    # The address as typed, not completed to one visited before.
+    "browser.urlbar.autoFill": False,
 }
 
 # Finds the object that has the keyboard in the browser, and prints
@@ -171,7 +173,7 @@ def falta(navegador):
     """Why the suite cannot run here, or None."""
     for ruta, paquete in NECESARIOS + NAVEGADORES[navegador]:
         if not os.path.exists(ruta):
-            return "no %s: install Debian's %s (./run setup lector)" % (
+            return "no %s: install Debian's %s (./run setup reader)" % (
                 ruta, paquete)
     if not os.path.exists("/usr/bin/python3"):
         return "no /usr/bin/python3"
@@ -462,6 +464,11 @@ class Escritorio:
         if texto:
             self.correr(["xdotool", "type", "--delay", "60", texto])
 
+    def responder(self, texto):
+        """The answer typed, and Enter (xdotool types a line break as
+        Return)."""
+        self.escribir(texto + "\n")
+
     def barra(self):
         """What the browser's focused object holds."""
         try:
@@ -634,19 +641,25 @@ def creciente(posiciones):
 class Vez:
     """A program's dialogue typed at its page, and what was heard."""
 
-    def __init__(self, escritorio, url, programa, pasos):
+    def __init__(self, escritorio, url, programa, pasos, recargar=False):
+        """With recargar, the page the browser shows is loaded again
+        (Ctrl+R) rather than its address typed."""
         self.programa = programa
         self.pasos = pasos
-        self.tecleado = []  # (when, keys) for each step; None for the load
+        # (when, answer, keys) for each step; no answer for the load.
+        self.tecleado = []
         self.inicio = time.monotonic()
-        momento = self.cargada = escritorio.ir_a(url)
+        if recargar:
+            escritorio.teclas("ctrl+r")
+            momento = self.cargada = self.inicio
+        else:
+            momento = self.cargada = escritorio.ir_a(url)
         # The address's keys are echoed from the first, and late.
         self.tecleado.append((self.inicio, None, url + "\r"))
         escritorio.esperar_pregunta(self.senal(0), momento, EN_LA_TERMINAL)
         for i, respuesta in enumerate(DIALOGOS[programa], 1):
             momento = time.monotonic()
-            escritorio.escribir(respuesta)
-            escritorio.teclas("Return")
+            escritorio.responder(respuesta)
             self.tecleado.append((momento, respuesta, respuesta + "\r"))
             escritorio.esperar_pregunta(self.senal(i), momento, ["intro"])
         escritorio.esperar_silencio(momento, 1.5, PASO_MAXIMO)
@@ -747,9 +760,12 @@ class Vez:
             lineas.append("    %6.2f %s %s" % (d[0] - self.inicio, marca,
                                               json.dumps(d[2],
                                                          ensure_ascii=False)))
-        lineas.append("    %6.2f key  Ctrl+L, the address" % 0)
-        lineas.append("    %6.2f key  ⏎ (the page loads)"
-                      % (self.cargada - self.inicio))
+        if self.cargada == self.inicio:
+            lineas.append("    %6.2f key  Ctrl+R (the page loads)" % 0)
+        else:
+            lineas.append("    %6.2f key  Ctrl+L, the address" % 0)
+            lineas.append("    %6.2f key  ⏎ (the page loads)"
+                          % (self.cargada - self.inicio))
         for momento, respuesta, _ in self.tecleado[1:]:
             lineas.append("    %6.2f key  %s" % (
                 momento - self.inicio,
@@ -772,7 +788,7 @@ def argumentos():
     p.add_argument("--navegador", choices=sorted(NAVEGADORES),
                    default="firefox")
     p.add_argument("--programas", default=",".join(DIALOGOS))
-    p.add_argument("--letras", type=float, default=40,
+    p.add_argument("--letras", type=float, default=80,
                    help="letters a second the voice says")
     p.add_argument("--guardar", help="a folder to keep the logs in")
     return p.parse_args()
@@ -807,10 +823,10 @@ def main():
         for condicion in args.condiciones.split(","):
             if condicion == "carga":
                 escritorio.cargar()
-            for vez in range(1, args.veces + 1):
-                for programa in programas:
+            for programa in programas:
+                for vez in range(1, args.veces + 1):
                     corrida = Vez(escritorio, url + programa + ".html",
-                                  programa, pasos[programa])
+                                  programa, pasos[programa], vez > 1)
                     mal = corrida.problemas()
                     total += 1
                     fallidas += bool(mal)
