@@ -98,7 +98,7 @@ EN_LA_TERMINAL = ["modo foco", "entrada de la terminal"]
 # the longest wait for a step.
 QUIETO = 0.5
 SILENCIO = 3.0
-PASO_MAXIMO = 40.0
+PASO_MAXIMO = 20.0
 
 # The voice: an utterance is noted when it starts and when it ends, and
 # lasts as long as its letters take at VOZ_LETRAS a second; speech
@@ -465,9 +465,10 @@ class Escritorio:
             self.correr(["xdotool", "type", "--delay", "60", texto])
 
     def responder(self, texto):
-        """The answer typed, and Enter (xdotool types a line break as
-        Return)."""
-        self.escribir(texto + "\n")
+        """The answer typed, and Enter (xdotool's type takes every word
+        after it as text, and types a line break as no Enter)."""
+        self.escribir(texto)
+        self.teclas("Return")
 
     def barra(self):
         """What the browser's focused object holds."""
