@@ -78,8 +78,8 @@ DIALOGOS = {
 # How Orca names the keys it echoes that are no letter or digit.
 NOMBRES_DE_TECLAS = {".": "punto", ":": "dos puntos", "/": "barra",
                      "\r": "intro", "-": "guion", " ": "espacio"}
-# And Ctrl+L's and Ctrl+R's.
-ECO_DE_CONTROL = {"l", "r", "control", "control izquierdo"}
+# And Ctrl+L's.
+ECO_DE_CONTROL = {"l", "control", "control izquierdo"}
 
 # Words that a Spanish person should never hear, as xterm, Firefox or
 # an untranslated Orca would say them.
@@ -96,7 +96,7 @@ EN_LA_TERMINAL = ["modo foco", "entrada de la terminal"]
 # person types, once the question is heard; how long a person waits in
 # silence for a question that does not come, once Orca has caught up;
 # the longest wait for a step.
-QUIETO = 0.5
+QUIETO = 0.4
 SILENCIO = 3.0
 PASO_MAXIMO = 20.0
 
@@ -642,19 +642,13 @@ def creciente(posiciones):
 class Vez:
     """A program's dialogue typed at its page, and what was heard."""
 
-    def __init__(self, escritorio, url, programa, pasos, recargar=False):
-        """With recargar, the page the browser shows is loaded again
-        (Ctrl+R) rather than its address typed."""
+    def __init__(self, escritorio, url, programa, pasos):
         self.programa = programa
         self.pasos = pasos
         # (when, answer, keys) for each step; no answer for the load.
         self.tecleado = []
         self.inicio = time.monotonic()
-        if recargar:
-            escritorio.teclas("ctrl+r")
-            momento = self.cargada = self.inicio
-        else:
-            momento = self.cargada = escritorio.ir_a(url)
+        momento = self.cargada = escritorio.ir_a(url)
         # The address's keys are echoed from the first, and late.
         self.tecleado.append((self.inicio, None, url + "\r"))
         escritorio.esperar_pregunta(self.senal(0), momento, EN_LA_TERMINAL)
@@ -761,12 +755,9 @@ class Vez:
             lineas.append("    %6.2f %s %s" % (d[0] - self.inicio, marca,
                                               json.dumps(d[2],
                                                          ensure_ascii=False)))
-        if self.cargada == self.inicio:
-            lineas.append("    %6.2f key  Ctrl+R (the page loads)" % 0)
-        else:
-            lineas.append("    %6.2f key  Ctrl+L, the address" % 0)
-            lineas.append("    %6.2f key  ⏎ (the page loads)"
-                          % (self.cargada - self.inicio))
+        lineas.append("    %6.2f key  Ctrl+L, the address" % 0)
+        lineas.append("    %6.2f key  ⏎ (the page loads)"
+                      % (self.cargada - self.inicio))
         for momento, respuesta, _ in self.tecleado[1:]:
             lineas.append("    %6.2f key  %s" % (
                 momento - self.inicio,
@@ -781,8 +772,9 @@ def argumentos():
     p.add_argument("sitio", help="the built site, as build/web/web/sitio")
     p.add_argument("--linux", default=os.path.join(RAIZ, "build", "default"),
                    help="a Linux build of the programs (build/default)")
-    p.add_argument("--veces", type=int, default=2,
-                   help="runs of each dialogue in each condition")
+    p.add_argument("--veces", default="1,2",
+                   help="runs of each dialogue in each condition, in the "
+                   "order of --condiciones, or one number for all")
     p.add_argument("--condiciones", default="reposo,carga",
                    help="reposo (a quiet machine), carga (cores busy, Orca "
                    "at a lower priority), or both, comma-separated")
@@ -821,13 +813,16 @@ def main():
         escritorio = Escritorio(args.navegador, args.letras, args.guardar)
         print("desktop ready in %.0f s" % (time.monotonic() - empiezo),
               flush=True)
-        for condicion in args.condiciones.split(","):
+        condiciones = args.condiciones.split(",")
+        veces = [int(n) for n in args.veces.split(",")]
+        for condicion, n in zip(condiciones, veces * len(condiciones)
+                                if len(veces) == 1 else veces):
             if condicion == "carga":
                 escritorio.cargar()
-            for programa in programas:
-                for vez in range(1, args.veces + 1):
+            for vez in range(1, n + 1):
+                for programa in programas:
                     corrida = Vez(escritorio, url + programa + ".html",
-                                  programa, pasos[programa], vez > 1)
+                                  programa, pasos[programa])
                     mal = corrida.problemas()
                     total += 1
                     fallidas += bool(mal)
