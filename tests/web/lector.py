@@ -669,7 +669,12 @@ class Vez:
         return normalizar(self.pasos[paso][-1])
 
     def eco(self, dicho):
-        """Whether an utterance is Orca's echo of a key typed."""
+        """Whether an utterance is Orca's echo of a key typed: the key's
+        name, followed by a blank and the locking keys' state (none),
+        as Orca's speech-dispatcher driver says it; said while the
+        step's keys were typed or after."""
+        if not dicho[2].endswith(" "):
+            return False
         palabras = " ".join(normalizar(dicho[2]))
         for i, (momento, _, teclas) in enumerate(self.tecleado):
             hasta = (self.tecleado[i + 1][0] if i + 1 < len(self.tecleado)
@@ -723,20 +728,24 @@ class Vez:
         for i, (texto, _) in enumerate(esperado):
             if posiciones[i] is not None and i not in en_orden:
                 mal.append("out of order: %r" % texto)
-        # The typed answers, outside the lines heard, after they were
-        # typed.
+        # The typed answers, or any piece of them, said outside the
+        # lines heard between their first key and the next answer's.
         cubiertas = set()
         for a, b in tramos:
             cubiertas.update(range(a, b))
-        for momento, respuesta, _ in self.tecleado:
+        for i, (momento, respuesta, _) in enumerate(self.tecleado):
             if not respuesta:
                 continue
-            buscadas = normalizar(respuesta)
-            for p in apariciones(palabras, buscadas):
-                if (oido[de_quien[p]][0] >= momento and
-                        not cubiertas.intersection(range(p, p + len(buscadas)))):
-                    mal.append("typed answer said by the page: %r in %r"
-                               % (respuesta, oido[de_quien[p]][2]))
+            hasta = (self.tecleado[i + 1][0] if i + 1 < len(self.tecleado)
+                     else float("inf"))
+            piezas = {t[a:b] for t in normalizar(respuesta)
+                      for a in range(len(t)) for b in range(a + 1, len(t) + 1)}
+            for p, palabra in enumerate(palabras):
+                dicho = oido[de_quien[p]]
+                if (palabra in piezas and p not in cubiertas and
+                        momento <= dicho[0] < hasta):
+                    mal.append("typed answer %r said by the page: %r in %r"
+                               % (respuesta, palabra, dicho[2]))
         # The programs' own words are theirs ("Precione ENTER").
         suyas = set()
         for texto, _ in esperado:
