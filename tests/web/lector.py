@@ -4,13 +4,15 @@ typed with xdotool, and what Orca says taken from speech-dispatcher,
 whose one voice writes each utterance to a log instead of speaking it,
 taking as long as a voice would.
 
-    lector.py SITE [--linux BUILD] [--veces N] [--condiciones reposo,carga]
-              [--navegador firefox|chromium] [--letras N] [--guardar DIR]
+    lector.py SITE [--linux BUILD] [--veces 1,2] [--condiciones reposo,carga]
+              [--programas gradestats,adder] [--navegador firefox|chromium]
+              [--letras 80] [--guardar DIR]
 
 SITE is the built site (build/web/web/sitio); BUILD a Linux build of
 the programs (build/default, the default), whose real output, read at
 a pseudo-terminal, is what the person must hear.  Each program's
-dialogue runs --veces times on a quiet machine ("reposo") and on one
+dialogue runs --veces times (once, then twice) on the machine as it is
+("reposo") and on one
 where the screen reader falls behind the browser ("carga": every core
 kept busy, Orca at a lower priority, as on a slow school computer).
 In each run the person must hear every line the program writes, once
@@ -58,6 +60,8 @@ NECESARIOS = [
     ("/usr/bin/gdbus", "libglib2.0-bin"),
     ("/usr/bin/Xvfb", "xvfb"),
     ("/usr/bin/xdotool", "xdotool"),
+    ("/usr/lib/python3/dist-packages/pyatspi", "python3-pyatspi"),
+    ("/usr/share/i18n/locales/es_ES", "locales"),
 ]
 NAVEGADORES = {
     "firefox": [("/usr/bin/firefox-esr", "firefox-esr"),
