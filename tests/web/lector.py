@@ -30,6 +30,7 @@ leaves in their environment.
 """
 
 import argparse
+import importlib.util
 import json
 import os
 import shutil
@@ -181,9 +182,7 @@ def falta(navegador):
                 ruta, paquete)
     if not os.path.exists("/usr/bin/python3"):
         return "no /usr/bin/python3"
-    try:
-        import pyte  # noqa: F401
-    except ImportError:
+    if importlib.util.find_spec("pyte") is None:
         return ("this Python (%s) cannot import pyte: install Debian's "
                 "python3-pyte and run it with /usr/bin/python3"
                 % sys.executable)
