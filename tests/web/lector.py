@@ -505,14 +505,20 @@ class Escritorio:
 
     def barra_escrita(self, direccion):
         """What the address bar holds once the browser has taken the
-        keys sent, which it does later than xdotool sends them."""
+        keys sent, which it does later than xdotool sends them: the
+        address, or what it has held unchanged for a second."""
         limite = time.monotonic() + 30
-        escrito = self.barra()
-        while (escrito != direccion and time.monotonic() < limite and
-               direccion.startswith(escrito or "")):
-            time.sleep(0.3)
+        antes, desde = None, time.monotonic()
+        while time.monotonic() < limite:
             escrito = self.barra()
-        return escrito
+            if escrito == direccion:
+                return escrito
+            if escrito != antes:
+                antes, desde = escrito, time.monotonic()
+            elif time.monotonic() - desde >= 1.0:
+                break
+            time.sleep(0.2)
+        return antes
 
     def esperar_silencio(self, desde, quieto, plazo):
         """Waits until the voice has been quiet for quieto seconds
