@@ -9,10 +9,11 @@
 PASO := .ci/paso
 
 # First the long chains (a Windows build, then its packages' check
-# under Wine; the page, then Lighthouse), then the builds that the
-# reproducibility check and the Linux packages' check wait for, so that
-# they do not come last; the steps that nothing waits for fill the end.
-PASOS := tests windows-x86 web windows-x64 packages-windows-x86 \
+# under Wine; the page, then the screen reader and Lighthouse), then
+# the builds that the reproducibility check and the Linux packages'
+# check wait for, so that they do not come last; the steps that nothing
+# waits for fill the end.
+PASOS := tests windows-x86 web windows-x64 packages-windows-x86 reader \
 	linux-aarch64 linux-armhf deb-arm64 deb-armhf release deb reproducible \
 	packages-windows-x64 fresh-machine lighthouse fuzz packages-linux asan \
 	packages-web bench bench-deb
@@ -51,6 +52,11 @@ packages-windows-x64: windows-x64
 # make in the background; most of it waits on the network too.
 fresh-machine:
 	@$(PASO) $@ maquina_nueva
+# The page as a blind person hears it: Orca reading it in Firefox ESR,
+# at rest and with the machine kept busy, against the Linux programs'
+# output.
+reader: web
+	@$(PASO) $@ /usr/bin/python3 tests/web/lector.py build/web/web/sitio
 # Lighthouse's accessibility, best practices and SEO, which do not move
 # with the load, on the index and on the largest program's page.
 lighthouse: web
