@@ -36,7 +36,6 @@ export class Salida {
 		this.anunciando = false;
 		this.guardado = [];
 		this.letras = 0;
-		this.texto = null;
 	}
 
 	bombear() {
@@ -118,29 +117,18 @@ export class Salida {
 		this.porAnunciar = "";
 		if (texto === "")
 			return;
-		// Added to the region's one text, not as an element or a text
-		// of its own: a screen reader is then told only of the text
-		// inserted, which Orca says as it is.  Told of a new child as
-		// well, Orca said the end of a long update twice, the second
-		// time cut from what the region held.
-		const anuncio = texto + "\n";
-		if (this.texto === null) {
-			this.texto = document.createTextNode(anuncio);
-			this.lector.append(this.texto);
-		} else {
-			this.texto.appendData(anuncio);
-		}
-		this.guardado.push(anuncio.length);
-		this.letras += anuncio.length;
-		let sobra = 0;
+		// A text of its own, not an element: a screen reader is told
+		// the very text inserted, which Orca then says; for an element
+		// it is told of a child, whose text it looks for, and once
+		// said the text of the page before.
+		this.lector.append(texto + "\n");
+		this.guardado.push(texto.length);
+		this.letras += texto.length;
 		while (this.guardado.length > ANUNCIOS || (this.letras > LETRAS &&
 		    this.guardado.length > 1)) {
-			const n = this.guardado.shift();
-			this.letras -= n;
-			sobra += n;
+			this.letras -= this.guardado.shift();
+			this.lector.firstChild.remove();
 		}
-		if (sobra > 0)
-			this.texto.deleteData(0, sobra);
 	}
 
 	// What a program wrote, to be said once it is drawn, with all that
