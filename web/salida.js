@@ -8,10 +8,11 @@
 //
 // What a screen reader says goes through the same queue, to the page's
 // one live region: the programs' output, and the page's own status
-// after it, in the order they came.  Each update appends one text to
-// the region with all that came since the last, in whole lines, once
-// it is drawn: a screen reader is sent one event for it, never one for
-// each row of the screen, and drops none while it is busy speaking.
+// after it, in the order they came.  Each update appends one element
+// to the region with all that came since the last, in whole lines,
+// once it is drawn: a screen reader is sent a couple of events for it,
+// never one for each row of the screen, and drops none while it is
+// busy speaking.
 
 const PIEZA = 8192;
 // What the region keeps for reading back, in updates and in letters,
@@ -117,17 +118,18 @@ export class Salida {
 		this.porAnunciar = "";
 		if (texto === "")
 			return;
-		// A text of its own, not an element: a screen reader is told
-		// the very text inserted, which Orca then says; for an element
-		// it is told of a child, whose text it looks for, and once
-		// said the text of the page before.
-		this.lector.append(texto + "\n");
+		// An element for each update: Orca, given the region's one text
+		// growing, said all of it again at each update, and given a
+		// text for each, said an update's end twice.
+		const anuncio = document.createElement("p");
+		anuncio.textContent = texto;
+		this.lector.append(anuncio);
 		this.guardado.push(texto.length);
 		this.letras += texto.length;
 		while (this.guardado.length > ANUNCIOS || (this.letras > LETRAS &&
 		    this.guardado.length > 1)) {
 			this.letras -= this.guardado.shift();
-			this.lector.firstChild.remove();
+			this.lector.firstElementChild.remove();
 		}
 	}
 
