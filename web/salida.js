@@ -8,10 +8,11 @@
 //
 // What a screen reader says goes through the same queue, to the page's
 // one live region: the programs' output, and the page's own status
-// after it, in the order they came.  Each update appends one text to
-// the region with all that came since the last, in whole lines, once
-// it is drawn: a screen reader is sent one event for it, never one for
-// each row of the screen, and drops none while it is busy speaking.
+// after it, in the order they came.  Each update appends one element
+// to the region with all that came since the last, in whole lines,
+// once it is drawn: a screen reader is sent a couple of events for it,
+// never one for each row of the screen, and drops none while it is
+// busy speaking.
 
 const PIEZA = 8192;
 // What the region keeps for reading back, in updates and in letters,
@@ -36,7 +37,6 @@ export class Salida {
 		this.anunciando = false;
 		this.guardado = [];
 		this.letras = 0;
-		this.texto = null;
 	}
 
 	bombear() {
@@ -118,29 +118,19 @@ export class Salida {
 		this.porAnunciar = "";
 		if (texto === "")
 			return;
-		// Added to the region's one text, not as an element or a text
-		// of its own: a screen reader is then told only of the text
-		// inserted, which Orca says as it is.  Told of a new child as
-		// well, Orca said the end of a long update twice, the second
-		// time cut from what the region held.
-		const anuncio = texto + "\n";
-		if (this.texto === null) {
-			this.texto = document.createTextNode(anuncio);
-			this.lector.append(this.texto);
-		} else {
-			this.texto.appendData(anuncio);
-		}
-		this.guardado.push(anuncio.length);
-		this.letras += anuncio.length;
-		let sobra = 0;
+		// An element for each update: Orca, given the region's one text
+		// growing, said all of it again at each update, and given a
+		// text for each, said an update's end twice.
+		const anuncio = document.createElement("p");
+		anuncio.textContent = texto;
+		this.lector.append(anuncio);
+		this.guardado.push(texto.length);
+		this.letras += texto.length;
 		while (this.guardado.length > ANUNCIOS || (this.letras > LETRAS &&
 		    this.guardado.length > 1)) {
-			const n = this.guardado.shift();
-			this.letras -= n;
-			sobra += n;
+			this.letras -= this.guardado.shift();
+			this.lector.firstElementChild.remove();
 		}
-		if (sobra > 0)
-			this.texto.deleteData(0, sobra);
 	}
 
 	// What a program wrote, to be said once it is drawn, with all that

@@ -58,15 +58,12 @@ new MutationObserver((records) => {
         const region = node?.closest("[aria-live], [role=log], [role=status]");
         if (region === null || region === undefined || region.id === "estado")
             continue;
-        // What was added to a text, or all of it if it changed.
         if (r.type === "characterData")
-            anunciado.push(r.target.data.startsWith(r.oldValue)
-                ? r.target.data.slice(r.oldValue.length) : r.target.data);
+            anunciado.push(r.target.data);
         for (const n of r.addedNodes)
             anunciado.push(n.textContent);
     }
-}).observe(document, {subtree: true, childList: true, characterData: true,
-                       characterDataOldValue: true});
+}).observe(document, {subtree: true, childList: true, characterData: true});
 """
 
 # The buffer's lines, rows that the terminal wrapped joined again.
