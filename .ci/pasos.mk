@@ -1,27 +1,50 @@
 # CI's steps, a target each, run by .ci/run with `make -j3
 # --output-sync=target`: most suites wait more than they compute (on
 # Wine, qemu, a browser, the network), so three run at a time on two
-# cores.  A target's prerequisites are the steps it comes after; make
-# starts the steps in the order `todo` lists them as places free, shows
-# a step's output whole when it ends, and after a failure starts no
-# other.  Each recipe is one `.ci/paso NAME COMMAND...`, which keeps the
+# cores.  A target's prerequisites are the steps whose work it needs;
+# make shows a step's output whole when it ends, and after a failure
+# starts no other.  Each recipe is one `.ci/paso NAME COMMAND...`, which keeps the
 # step's time for the table .ci/run prints at the end.
 PASO := .ci/paso
 
-# First the long chains (a Windows build, then its packages' check
-# under Wine; the page, then the screen reader and Lighthouse), then
-# the builds that the reproducibility check and the Linux packages'
-# check wait for, so that they do not come last; the steps that nothing
-# waits for fill the end.
-PASOS := tests windows-x86 web windows-x64 packages-windows-x86 reader \
-	linux-aarch64 linux-armhf deb-arm64 deb-armhf release deb reproducible \
-	packages-windows-x64 fresh-machine lighthouse fuzz packages-linux asan \
-	packages-web bench bench-deb
+# The steps run in three lanes, one step at a time in each, in the
+# order written: an order-only prerequisite (after the |) is the step
+# before in the lane.  Left to itself, make starts a step that became
+# ready late (the page, once the tests have passed) after every step
+# that was ready early, so the long chains would come last.  The lanes
+# are balanced by the steps' times (bench/RESULTADOS.md): the page, then
+# the screen reader and Lighthouse; the 32-bit Windows build and its
+# packages, with the Linux builds; the 64-bit one and its packages, then
+# the checks that wait for builds of the other lanes.
+PASOS := tests web reader lighthouse packages-web asan \
+	windows-x86 release deb linux-armhf deb-armhf packages-windows-x86 \
+	packages-linux fuzz bench bench-deb \
+	windows-x64 linux-aarch64 deb-arm64 fresh-machine packages-windows-x64 \
+	reproducible
 todo: $(PASOS)
 # The steps' names, for .ci/run's table of those not run.
 pasos:
 	@echo $(PASOS)
 .PHONY: todo pasos $(PASOS)
+
+reader: | web
+lighthouse: | reader
+packages-web: | lighthouse
+asan: | packages-web
+release: | windows-x86
+deb: | release
+linux-armhf: | deb
+deb-armhf: | linux-armhf
+packages-windows-x86: | deb-armhf
+packages-linux: | packages-windows-x86
+fuzz: | packages-linux
+bench: | fuzz
+bench-deb: | bench
+linux-aarch64: | windows-x64
+deb-arm64: | linux-aarch64
+fresh-machine: | deb-arm64
+packages-windows-x64: | fresh-machine
+reproducible: | packages-windows-x64
 
 # The README's test command.
 tests:
@@ -53,10 +76,10 @@ packages-windows-x64: windows-x64
 fresh-machine:
 	@$(PASO) $@ maquina_nueva
 # The page as a blind person hears it: Orca reading it in Firefox ESR,
-# at rest and with the machine kept busy, against the Linux programs'
-# output.
+# each program once at rest and once with the machine kept busy,
+# against the Linux programs' output.
 reader: web
-	@$(PASO) $@ /usr/bin/python3 tests/web/lector.py build/web/web/sitio
+	@$(PASO) $@ /usr/bin/python3 tests/web/lector.py build/web/web/sitio --veces 1,1
 # Lighthouse's accessibility, best practices and SEO, which do not move
 # with the load, on the index and on the largest program's page.
 lighthouse: web

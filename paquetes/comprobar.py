@@ -24,6 +24,7 @@ beside what they share (comun.py) and the Wine prefix of the zip's and
 the installer's (wine.py).
 """
 
+import os
 import sys
 import unittest
 
@@ -34,6 +35,15 @@ from comprobaciones.msi import Msi
 from comprobaciones.tarball import Tarball
 from comprobaciones.web import Web
 from comprobaciones.zip import Zip
+
+
+def applies(test):
+    """Whether a case is for the packages in the folder: one marked with
+    solo_win64 is for a 64-bit Windows build's alone."""
+    method = getattr(test, test._testMethodName)
+    if not getattr(method, "solo_win64", False):
+        return True
+    return any("-win64" in name for name in os.listdir(Options.folder))
 
 
 def main():
@@ -50,8 +60,9 @@ def main():
                                          Web)
                              if c.kind in Options.kinds]
     loader = unittest.defaultTestLoader
-    suite = unittest.TestSuite(loader.loadTestsFromTestCase(c)
-                               for c in classes)
+    suite = unittest.TestSuite(
+        t for c in classes for t in loader.loadTestsFromTestCase(c)
+        if applies(t))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 

@@ -129,6 +129,13 @@ ENVIRONMENT = ("system.reg:system\\currentcontrolset\\control\\"
                "session manager\\environment")
 
 
+def solo_win64(test):
+    """Marks a case that only a 64-bit Windows build's installer has:
+    paquetes/comprobar.py leaves it out for the 32-bit one."""
+    test.solo_win64 = True
+    return test
+
+
 class WindowsInstall(driver.DialogueTest):
     """A Windows installer run in a fresh Wine prefix of its kind, with
     Wine's server kept up between its commands, and what it leaves, as
@@ -397,12 +404,11 @@ class Installer(WindowsInstall):
     def install(cls):
         cls.installed = cls.run_installer(os.path.abspath(cls.file), "/S")
 
+    @solo_win64
     def test_11_64_bit_installer_on_32_bit_windows(self):
         """The 64-bit build's installer on a 32-bit Windows, a prefix of
         its own: 1633, as deployment tools expect of the wrong
         platform, its reason in the log, and nothing installed."""
-        if not self.win64:
-            self.skipTest("the 32-bit build's installer is for both")
         prefix = tempfile.mkdtemp()
         env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32")
         wine = self.command[:-1] + ["/usr/lib/wine/wine"]
