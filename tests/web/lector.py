@@ -506,8 +506,9 @@ class Escritorio:
     def barra_escrita(self, direccion):
         """What the address bar holds once the browser has taken the
         keys sent, which it does later than xdotool sends them, and
-        on a busy machine with pauses of seconds: the address, or what
-        it has held unchanged for a while."""
+        on a busy machine with pauses of many seconds: the address, or
+        what it has held unchanged for a second that is not the start
+        of the address (a key lost)."""
         limite = time.monotonic() + 30
         antes, desde = None, time.monotonic()
         while time.monotonic() < limite:
@@ -516,8 +517,8 @@ class Escritorio:
                 return escrito
             if escrito != antes:
                 antes, desde = escrito, time.monotonic()
-            elif time.monotonic() - desde >= (
-                    4.0 if direccion.startswith(escrito or "") else 1.0):
+            elif (time.monotonic() - desde >= 1.0 and
+                  not direccion.startswith(escrito or "")):
                 break
             time.sleep(0.2)
         return antes
