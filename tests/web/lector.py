@@ -602,7 +602,12 @@ class Escritorio:
                 if os.path.exists(self.ruta(nombre)):
                     shutil.copy(self.ruta(nombre),
                                 os.path.join(self.guardar, nombre))
-        shutil.rmtree(self.base, ignore_errors=True)
+        # A process that was ending may still have written a file.
+        for _ in range(3):
+            shutil.rmtree(self.base, ignore_errors=True)
+            if not os.path.exists(self.base):
+                break
+            time.sleep(1)
         if propios:
             raise AssertionError("processes left running: %s" % propios)
 
@@ -824,6 +829,10 @@ def main():
         print("SKIPPED:", problema)
         sys.exit(SKIP)
     pasos = {p: salida_linux(args.linux, p) for p in programas}
+    # What the desktop started is in sessions of its own, out of reach
+    # of a signal to this one's group: it is ended by the finally below.
+    for senal in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(senal, lambda numero, _: sys.exit(128 + numero))
     servidor = servir.servidor(os.path.abspath(args.sitio), 0, callado=True)
     threading.Thread(target=servidor.serve_forever, daemon=True).start()
     url = "http://127.0.0.1:%d/" % servidor.server_address[1]
