@@ -242,8 +242,9 @@ def locale_espanol():
 class Voz:
     """The log of what speech-dispatcher's voice said."""
 
-    def __init__(self, ruta):
+    def __init__(self, ruta, letras):
         self.ruta = ruta
+        self.letras = letras
         open(ruta, "w").close()
 
     def dichos(self, desde=0.0):
@@ -263,18 +264,20 @@ class Voz:
 
     def callada(self, desde):
         """Seconds since the voice last ended, if nothing started since
-        desde is still being said; else None."""
+        desde is still being said; else None.  Speech cut short leaves
+        no END: an utterance is over when a later one has started, or
+        when it would have ended by now."""
         dichos = self.dichos()
         ultimo = desde
+        ahora = time.monotonic()
         for d in dichos:
-            if d[1] is None:
-                # Speech cut short leaves no END: not being said when a
-                # later utterance has started.
-                if d is dichos[-1]:
+            fin = d[1]
+            if fin is None:
+                fin = d[0] + max(len(d[2]), 1) / self.letras + 1.0
+                if d is dichos[-1] and fin > ahora:
                     return None
-                continue
-            ultimo = max(ultimo, d[1])
-        return time.monotonic() - ultimo
+            ultimo = max(ultimo, min(fin, ahora))
+        return ahora - ultimo
 
 
 class Escritorio:
@@ -351,7 +354,7 @@ class Escritorio:
             for nombre, valor in PREFERENCIAS_FIREFOX.items():
                 f.write("user_pref(%s, %s);\n" % (json.dumps(nombre),
                                                    json.dumps(valor)))
-        self.voz = Voz(self.ruta("voz.log"))
+        self.voz = Voz(self.ruta("voz.log"), letras)
         return entorno
 
     def lanzar(self, orden, **opciones):
