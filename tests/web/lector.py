@@ -92,7 +92,7 @@ INGLES = set("""the and to of with or is are for this that too much output
 announce navigate rows manually read input enter search address press
 new tab loading page window button link heading level entry focus mode
 browse leaving entering clickable list item status blank done finished
-load please wait terminal-input screen reader""".split())
+load please wait screen reader""".split())
 
 # What Orca says once the page's keyboard is in the terminal.
 EN_LA_TERMINAL = ["modo foco", "entrada de la terminal"]
