@@ -92,7 +92,7 @@ INGLES = set("""the and to of with or is are for this that too much output
 announce navigate rows manually read input enter search address press
 new tab loading page window button link heading level entry focus mode
 browse leaving entering clickable list item status blank done finished
-load please wait terminal-input screen reader""".split())
+load please wait screen reader""".split())
 
 # What Orca says once the page's keyboard is in the terminal.
 EN_LA_TERMINAL = ["modo foco", "entrada de la terminal"]
@@ -242,8 +242,9 @@ def locale_espanol():
 class Voz:
     """The log of what speech-dispatcher's voice said."""
 
-    def __init__(self, ruta):
+    def __init__(self, ruta, letras):
         self.ruta = ruta
+        self.letras = letras
         open(ruta, "w").close()
 
     def dichos(self, desde=0.0):
@@ -263,18 +264,20 @@ class Voz:
 
     def callada(self, desde):
         """Seconds since the voice last ended, if nothing started since
-        desde is still being said; else None."""
+        desde is still being said; else None.  Speech cut short leaves
+        no END: an utterance is over when a later one has started, or
+        when it would have ended by now."""
         dichos = self.dichos()
         ultimo = desde
+        ahora = time.monotonic()
         for d in dichos:
-            if d[1] is None:
-                # Speech cut short leaves no END: not being said when a
-                # later utterance has started.
-                if d is dichos[-1]:
+            fin = d[1]
+            if fin is None:
+                fin = d[0] + max(len(d[2]), 1) / self.letras + 1.0
+                if d is dichos[-1] and fin > ahora:
                     return None
-                continue
-            ultimo = max(ultimo, d[1])
-        return time.monotonic() - ultimo
+            ultimo = max(ultimo, min(fin, ahora))
+        return ahora - ultimo
 
 
 class Escritorio:
@@ -351,7 +354,7 @@ class Escritorio:
             for nombre, valor in PREFERENCIAS_FIREFOX.items():
                 f.write("user_pref(%s, %s);\n" % (json.dumps(nombre),
                                                    json.dumps(valor)))
-        self.voz = Voz(self.ruta("voz.log"))
+        self.voz = Voz(self.ruta("voz.log"), letras)
         return entorno
 
     def lanzar(self, orden, **opciones):
@@ -505,8 +508,10 @@ class Escritorio:
 
     def barra_escrita(self, direccion):
         """What the address bar holds once the browser has taken the
-        keys sent, which it does later than xdotool sends them: the
-        address, or what it has held unchanged for a second."""
+        keys sent, which it does later than xdotool sends them, and
+        on a busy machine with pauses of many seconds: the address, or
+        what it has held unchanged for a second that is not the start
+        of the address (a key lost)."""
         limite = time.monotonic() + 30
         antes, desde = None, time.monotonic()
         while time.monotonic() < limite:
@@ -515,7 +520,8 @@ class Escritorio:
                 return escrito
             if escrito != antes:
                 antes, desde = escrito, time.monotonic()
-            elif time.monotonic() - desde >= 1.0:
+            elif (time.monotonic() - desde >= 1.0 and
+                  not direccion.startswith(escrito or "")):
                 break
             time.sleep(0.2)
         return antes
@@ -599,7 +605,12 @@ class Escritorio:
                 if os.path.exists(self.ruta(nombre)):
                     shutil.copy(self.ruta(nombre),
                                 os.path.join(self.guardar, nombre))
-        shutil.rmtree(self.base, ignore_errors=True)
+        # A process that was ending may still have written a file.
+        for _ in range(3):
+            shutil.rmtree(self.base, ignore_errors=True)
+            if not os.path.exists(self.base):
+                break
+            time.sleep(1)
         if propios:
             raise AssertionError("processes left running: %s" % propios)
 
@@ -821,6 +832,10 @@ def main():
         print("SKIPPED:", problema)
         sys.exit(SKIP)
     pasos = {p: salida_linux(args.linux, p) for p in programas}
+    # What the desktop started is in sessions of its own, out of reach
+    # of a signal to this one's group: it is ended by the finally below.
+    for senal in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(senal, lambda numero, _: sys.exit(128 + numero))
     servidor = servir.servidor(os.path.abspath(args.sitio), 0, callado=True)
     threading.Thread(target=servidor.serve_forever, daemon=True).start()
     url = "http://127.0.0.1:%d/" % servidor.server_address[1]
