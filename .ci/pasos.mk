@@ -1,26 +1,29 @@
-# CI's steps, a target each, run by .ci/run with `make -j3
+# CI's steps, a target each, run by .ci/run with `make -j4
 # --output-sync=target`: most suites wait more than they compute (on
-# Wine, qemu, a browser, the network), so three run at a time on two
-# cores.  A target's prerequisites are the steps whose work it needs;
-# make shows a step's output whole when it ends, and after a failure
-# starts no other.  Each recipe is one `.ci/paso NAME COMMAND...`, which keeps the
+# Wine, qemu, a browser, the network), so three lanes run at a time on
+# two cores, beside the fresh machine's, which waits on the network.  A
+# target's prerequisites are the steps whose work it needs; make shows a
+# step's output whole when it ends, and after a failure starts no
+# other.  Each recipe is one `.ci/paso NAME COMMAND...`, which keeps the
 # step's time for the table .ci/run prints at the end.
 PASO := .ci/paso
 
-# The steps run in three lanes, one step at a time in each, in the
-# order written: an order-only prerequisite (after the |) is the step
-# before in the lane.  Left to itself, make starts a step that became
-# ready late (the page, once the tests have passed) after every step
-# that was ready early, so the long chains would come last.  The lanes
-# are balanced by the steps' times (bench/RESULTADOS.md): the page, then
-# the screen reader and Lighthouse; the 32-bit Windows build and its
-# packages, with the Linux builds; the 64-bit one and its packages, then
-# the checks that wait for builds of the other lanes.
-PASOS := tests web reader lighthouse packages-web asan \
+# The steps run in lanes, one step at a time in each, in the order
+# written: an order-only prerequisite (after the |) is the step before
+# in the lane.  Left to itself, make starts a step that became ready
+# late (the page, once the tests have passed) after every step that was
+# ready early, so the long chains would come last.  Three lanes are
+# balanced by the steps' times (bench/RESULTADOS.md): the page, then
+# what reads it; the 32-bit Windows build and its packages, with the
+# Linux builds; the 64-bit one and its packages, then the checks that
+# wait for builds of the other lanes.  The fresh machine, which mostly
+# waits on the network, is a fourth lane of its own.
+PASOS := tests web reader lighthouse packages-web web-budgets asan \
 	windows-x86 release deb linux-armhf deb-armhf packages-windows-x86 \
-	packages-linux fuzz bench bench-deb \
-	windows-x64 linux-aarch64 deb-arm64 fresh-machine packages-windows-x64 \
-	reproducible
+	bench bench-deb \
+	windows-x64 linux-aarch64 deb-arm64 packages-windows-x64 packages-linux \
+	fuzz reproducible \
+	fresh-machine
 todo: $(PASOS)
 # The steps' names, for .ci/run's table of those not run.
 pasos:
@@ -30,21 +33,21 @@ pasos:
 reader: | web
 lighthouse: | reader
 packages-web: | lighthouse
-asan: | packages-web
+web-budgets: | packages-web
+asan: | web-budgets
 release: | windows-x86
 deb: | release
 linux-armhf: | deb
 deb-armhf: | linux-armhf
 packages-windows-x86: | deb-armhf
-packages-linux: | packages-windows-x86
-fuzz: | packages-linux
-bench: | fuzz
+bench: | packages-windows-x86
 bench-deb: | bench
 linux-aarch64: | windows-x64
 deb-arm64: | linux-aarch64
-fresh-machine: | deb-arm64
-packages-windows-x64: | fresh-machine
-reproducible: | packages-windows-x64
+packages-windows-x64: | deb-arm64
+packages-linux: | packages-windows-x64
+fuzz: | packages-linux
+reproducible: | fuzz
 
 # The README's test command.
 tests:
@@ -81,12 +84,17 @@ fresh-machine:
 reader: web
 	@$(PASO) $@ /usr/bin/python3 tests/web/lector.py build/web/web/sitio --veces 1,1
 # Lighthouse's accessibility, best practices and SEO, which do not move
-# with the load, on the index and on the largest program's page.
+# with the load, on the largest program's page (the index is the same
+# page without a program).
 lighthouse: web
-	@$(PASO) $@ python3 bench/lighthouse.py build/web index.html gradestats.html
+	@$(PASO) $@ python3 bench/lighthouse.py build/web gradestats.html
 fuzz asan bench bench-deb:
 	@$(PASO) $@ cmake --workflow --preset $@
 packages-linux: release deb linux-aarch64 deb-arm64 linux-armhf deb-armhf
 	@$(PASO) $@ paquetes_linux
 packages-web: web
 	@$(PASO) $@ sin_saltos /usr/bin/python3 paquetes/comprobar.py build/web web
+# The page's budgets: its sizes fail CI; its times, taken beside the
+# other lanes, are shown for a developer to judge.
+web-budgets: web
+	@$(PASO) $@ /usr/bin/python3 bench/web.py build/web
