@@ -20,9 +20,9 @@ PASO := .ci/paso
 # waits on the network, is a fourth lane of its own.
 PASOS := tests web reader lighthouse packages-web web-budgets asan \
 	windows-x86 release deb linux-armhf deb-armhf packages-windows-x86 \
-	bench bench-deb \
+	fuzz bench bench-deb \
 	windows-x64 linux-aarch64 deb-arm64 packages-windows-x64 packages-linux \
-	fuzz reproducible \
+	reproducible \
 	fresh-machine
 todo: $(PASOS)
 # The steps' names, for .ci/run's table of those not run.
@@ -40,14 +40,14 @@ deb: | release
 linux-armhf: | deb
 deb-armhf: | linux-armhf
 packages-windows-x86: | deb-armhf
-bench: | packages-windows-x86
+fuzz: | packages-windows-x86
+bench: | fuzz
 bench-deb: | bench
 linux-aarch64: | windows-x64
 deb-arm64: | linux-aarch64
 packages-windows-x64: | deb-arm64
 packages-linux: | packages-windows-x64
-fuzz: | packages-linux
-reproducible: | fuzz
+reproducible: | packages-linux
 
 # The README's test command.
 tests:
