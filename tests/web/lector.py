@@ -563,10 +563,11 @@ class Escritorio:
 
     def cargar(self):
         """Every core kept busy, and Orca given less of them than the
-        browser."""
+        browser.  The load yields to the browser, as to whatever else
+        the machine is doing (CI's other steps), but not to Orca."""
         for _ in range(os.cpu_count() or 2):
             self.cargas.append(subprocess.Popen(
-                ["/bin/sh", "-c", "while :; do :; done"],
+                ["nice", "-n", "5", "/bin/sh", "-c", "while :; do :; done"],
                 start_new_session=True))
         for tarea in os.listdir("/proc/%d/task" % self.orca.pid):
             os.setpriority(os.PRIO_PROCESS, int(tarea), 10)
