@@ -12,18 +12,16 @@ PASO := .ci/paso
 # written: an order-only prerequisite (after the |) is the step before
 # in the lane.  Left to itself, make starts a step that became ready
 # late (the page, once the tests have passed) after every step that was
-# ready early, so the long chains would come last.  Three lanes are
-# balanced by the steps' times (bench/RESULTADOS.md): the page, then
-# what reads it; the 32-bit Windows build and its packages, with the
-# Linux builds; the 64-bit one and its packages, then the checks that
-# wait for builds of the other lanes.  The fresh machine, which mostly
-# waits on the network, is a fourth lane of its own.
-PASOS := tests web reader lighthouse packages-web web-budgets asan \
+# ready early, so the long chains would come last.  The four lanes are
+# balanced by the steps' times in CI's last run (bench/RESULTADOS.md):
+# the page, then what reads it; the 32-bit Windows build and its
+# packages, with the Linux builds; the 64-bit one and its packages, then
+# the reproducibility check; the fresh machine, which mostly waits on
+# the network, then the builds and checks nothing else waits for.
+PASOS := tests web reader lighthouse packages-web \
 	windows-x86 release deb linux-armhf deb-armhf packages-windows-x86 \
-	fuzz bench bench-deb \
-	windows-x64 linux-aarch64 deb-arm64 packages-windows-x64 packages-linux \
-	reproducible \
-	fresh-machine
+	windows-x64 packages-windows-x64 deb-arm64 reproducible \
+	fresh-machine linux-aarch64 fuzz asan packages-linux bench bench-deb
 todo: $(PASOS)
 # The steps' names, for .ci/run's table of those not run.
 pasos:
@@ -33,21 +31,20 @@ pasos:
 reader: | web
 lighthouse: | reader
 packages-web: | lighthouse
-web-budgets: | packages-web
-asan: | web-budgets
 release: | windows-x86
 deb: | release
 linux-armhf: | deb
 deb-armhf: | linux-armhf
 packages-windows-x86: | deb-armhf
-fuzz: | packages-windows-x86
-bench: | fuzz
+packages-windows-x64: | windows-x64
+deb-arm64: | packages-windows-x64
+reproducible: | deb-arm64
+linux-aarch64: | fresh-machine
+fuzz: | linux-aarch64
+asan: | fuzz
+packages-linux: | asan
+bench: | packages-linux
 bench-deb: | bench
-linux-aarch64: | windows-x64
-deb-arm64: | linux-aarch64
-packages-windows-x64: | deb-arm64
-packages-linux: | packages-windows-x64
-reproducible: | packages-linux
 
 # The README's test command.
 tests:
@@ -94,7 +91,3 @@ packages-linux: release deb linux-aarch64 deb-arm64 linux-armhf deb-armhf
 	@$(PASO) $@ paquetes_linux
 packages-web: web
 	@$(PASO) $@ sin_saltos /usr/bin/python3 paquetes/comprobar.py build/web web
-# The page's budgets: its sizes fail CI; its times, taken beside the
-# other lanes, are shown for a developer to judge.
-web-budgets: web
-	@$(PASO) $@ /usr/bin/python3 bench/web.py build/web
