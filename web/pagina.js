@@ -82,6 +82,7 @@ pantalla.enfocar();
 
 const alaVista = () => pantalla.alaVista(finDeEntrada.parentElement);
 window.visualViewport?.addEventListener("resize", alaVista);
+pantalla.movido = alaVista;
 
 // Says where the program is once the terminal has drawn what it wrote.
 function marcar(estado) {

@@ -58,8 +58,12 @@ function prepararTeclado(teclado) {
 export class Pantalla {
 	constructor(caja) {
 		this.caja = caja;
-		// Told once the terminal has taken the copy's place.
+		// Told once the terminal has taken the copy's place, and each
+		// time the text area has followed the cursor to another place:
+		// xterm draws, and so moves it, a frame after what was written
+		// was parsed, when the page has already placed the line.
 		this.hecha = () => {};
+		this.movido = () => {};
 		// The terminal once it is made, and the promise of it.
 		this.terminal = null;
 		this.haciendo = null;
@@ -189,10 +193,13 @@ export class Pantalla {
 		const fila = Math.min(Math.max(b.baseY + b.cursorY - b.viewportY, 0),
 		    this.terminal.rows - 1);
 		const estilo = this.teclado.style;
+		const antes = estilo.top;
 		estilo.left = `${izquierda + b.cursorX * ancho}px`;
 		estilo.top = `${arriba + fila * alto}px`;
 		estilo.width = "1px";
 		estilo.height = `${alto}px`;
+		if (estilo.top !== antes)
+			this.movido();
 	}
 
 	// The text area under the pointer, holding what is selected in the

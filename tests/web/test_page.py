@@ -898,15 +898,21 @@ class PhoneWithKeyboardTest(OnAPhone):
     size = page_driver.PHONE_WITH_KEYBOARD
 
     def test_the_line_being_typed_stays_in_sight(self):
+        # Above the phone's keys too, the report's end with it: its
+        # lines push the cursor down after the page has placed it.
         page = self.open("gradestats")
         for grade in range(14):
             state = page.step("%d\r" % (grade % 11), way="insert_text")
             cursor = self.box(self.script("return pagina.teclado()"))
-            height = self.script("return visualViewport.height")
+            keys = self.box(self.element("teclas"))[1]
             self.assertGreaterEqual(cursor[1], 0, "grade %d" % grade)
-            self.assertLessEqual(cursor[3], height, "grade %d" % grade)
+            self.assertLessEqual(cursor[3], keys + 1, "grade %d" % grade)
         self.assertEqual(state, "tecla")
         self.assertEqual(trimmed(page.screen())[-1], CLOSING)
+        shown = [row.text.strip() for row in self.browser.driver.find_elements(
+            "css selector", "#terminal .xterm-rows > div")
+            if self.box(row)[1] >= -1 and self.box(row)[3] <= keys + 1]
+        self.assertEqual([row for row in shown if row][-1], CLOSING)
 
     def test_the_keys_a_phone_lacks_stay_in_sight(self):
         page = self.open("gradestats")
