@@ -7,6 +7,7 @@ import re
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -130,8 +131,14 @@ ENVIRONMENT = ("system.reg:system\\currentcontrolset\\control\\"
 
 
 def solo_win64(test):
-    """Marks a case that only a 64-bit Windows build's installer has:
-    paquetes/comprobar.py leaves it out for the 32-bit one."""
+    """Marks a case the 64-bit Windows build's installer alone is
+    checked with: paquetes/comprobar.py leaves it out for the 32-bit
+    one.  Either the case is that build's own, or it checks the
+    installer's own logic (options, statuses, sequences, the PATH),
+    which both builds share: one NSIS script and the same 32-bit stub,
+    only the files and the folder differ.  The 32-bit build's check
+    keeps what differs: where the files and keys go, the programs run
+    from the Start menu, the uninstall, the MSI."""
     test.solo_win64 = True
     return test
 
@@ -333,13 +340,25 @@ class WindowsInstall(driver.DialogueTest):
         HKEY_CURRENT_USER\\…, as the server has them now, named as keys
         names them; {} if there is no such key."""
         out = "C:\\windows\\temp\\clave.reg"
-        if os.path.exists(cls.unix(out)):
-            os.remove(cls.unix(out))
-        subprocess.run(cls.regedit + ["/E", out, key], timeout=300,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        return exported(cls.unix(out)) if os.path.exists(cls.unix(out)) \
-            else {}
+        # regedit ends with 0 whatever happened, and says why it wrote
+        # nothing only in words, in the prefix's language.  On a loaded
+        # CI machine it once wrote nothing for a key that is always
+        # there: a run that says nothing either is shown and made once
+        # more.
+        for attempt in (1, 2):
+            if os.path.exists(cls.unix(out)):
+                os.remove(cls.unix(out))
+            done = subprocess.run(cls.regedit + ["/E", out, key], timeout=300,
+                                  stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT)
+            if os.path.exists(cls.unix(out)):
+                return exported(cls.unix(out))
+            if done.stdout.strip():
+                return {}
+            print("regedit /E %s wrote nothing and said nothing (status %d)"
+                  % (key, done.returncode), file=sys.stderr)
+        raise AssertionError("regedit could not export " + key)
 
     def uninstall_key(self):
         view = "Software\\Wow6432Node" if self.windows64 else "Software"
@@ -349,8 +368,11 @@ class WindowsInstall(driver.DialogueTest):
             "system.reg:" + key.partition("\\")[2].lower())
 
     def path_of_everyone(self):
-        return self.export("HKEY_LOCAL_MACHINE\\" + ENVIRONMENT.partition(
-            ":")[2])[ENVIRONMENT].get("path", "")
+        keys = self.export("HKEY_LOCAL_MACHINE\\" + ENVIRONMENT.partition(
+            ":")[2])
+        self.assertIn(ENVIRONMENT, keys,
+                      "regedit gave no environment of every user")
+        return keys[ENVIRONMENT].get("path", "")
 
     def links(self):
         folder = os.path.join(self.wine.prefix, "drive_c", *self.menu)
@@ -465,6 +487,7 @@ class Installer(WindowsInstall):
         return self.export(key).get("user.reg:" +
                                     key.partition("\\")[2].lower())
 
+    @solo_win64
     def test_10_no_own_install_beside_everyones(self):
         """One install a machine for a person: a teacher's own, with
         /CurrentUser, is refused beside the one for every user that
@@ -477,6 +500,7 @@ class Installer(WindowsInstall):
         self.assertEqual(self.state(), before)
         self.assertIsNone(self.own_key())
 
+    @solo_win64
     def test_9b_own_install_without_administrator(self):
         """A teacher's install of his own, with /CurrentUser, once no
         install for every user is left: in his own programs folder,
@@ -651,6 +675,7 @@ class Installer(WindowsInstall):
         self.assertTrue(os.path.isfile(self.unix(
             "%s\\bin\\%s.exe" % (self.other, PROGRAMS[0]))))
 
+    @solo_win64
     def test_5b_command_lines_as_tools_write_them(self):
         """Options as deployment tools and other installers spell them.
         Headless Wine cannot open the wizard's window, and an installer
@@ -687,6 +712,7 @@ class Installer(WindowsInstall):
         """What a failed install must leave as it was."""
         return self.files(), self.uninstall_key(), self.path_of_everyone()
 
+    @solo_win64
     def test_6_a_failure_changes_nothing(self):
         # Each case: what stands in the way, the installer's arguments,
         # and the status it must return.  The install in self.other has
@@ -757,6 +783,7 @@ class Installer(WindowsInstall):
         self.assertTrue(proc.pump(lambda: proc.out), proc.err)
         return proc
 
+    @solo_win64
     def test_7_a_stale_copy_leaves_the_install_alone(self):
         # A copy of the install left in another folder: its uninstaller
         # takes its own files, and not the install's entry, shortcuts
@@ -778,6 +805,7 @@ class Installer(WindowsInstall):
                          (kept(before[0], {"users", "Copia"}), before[1],
                           before[2]))
 
+    @solo_win64
     def test_7b_lab_sequences_never_break_the_install(self):
         """What a technician and Intune do, one after another: each
         leaves an install that can be repaired and removed."""
@@ -872,6 +900,7 @@ class Installer(WindowsInstall):
         self.assertEqual(keys[ENVIRONMENT].get("path"),
                          before_keys[ENVIRONMENT].get("path"))
 
+    @solo_win64
     def test_9_path_of_any_length_changed_once(self):
         # Each case: every user's PATH before the install, and whether
         # /PATH appends bin to it; the uninstall must leave it as it was.
