@@ -15,11 +15,12 @@ PASO := .ci/paso
 # ready early, so the long chains would come last.  The four lanes are
 # balanced by the steps' times in CI's last run (bench/RESULTADOS.md):
 # the page, then what reads it; the 32-bit Windows build and its
-# packages, with the Linux builds; the 64-bit one and its packages, then
-# the reproducibility check; the fresh machine, which mostly waits on
+# packages, with the Linux builds and the page's budgets; the 64-bit
+# one and its packages, then the reproducibility check; the fresh machine, which mostly waits on
 # the network, then the builds and checks nothing else waits for.
 PASOS := tests web reader lighthouse packages-web \
 	windows-x86 release deb linux-armhf deb-armhf packages-windows-x86 \
+	web-budgets \
 	windows-x64 packages-windows-x64 deb-arm64 reproducible \
 	fresh-machine linux-aarch64 fuzz asan packages-linux bench bench-deb
 todo: $(PASOS)
@@ -36,6 +37,7 @@ deb: | release
 linux-armhf: | deb
 deb-armhf: | linux-armhf
 packages-windows-x86: | deb-armhf
+web-budgets: | packages-windows-x86
 packages-windows-x64: | windows-x64
 deb-arm64: | packages-windows-x64
 reproducible: | deb-arm64
@@ -91,3 +93,8 @@ packages-linux: release deb linux-aarch64 deb-arm64 linux-armhf deb-armhf
 	@$(PASO) $@ paquetes_linux
 packages-web: web
 	@$(PASO) $@ sin_saltos /usr/bin/python3 paquetes/comprobar.py build/web web
+# The page's sizes against their budgets, and its times, which CI's load
+# moves and which are printed, not judged: bench/RESULTADOS.md has them
+# measured on a quiet machine.
+web-budgets: web
+	@$(PASO) $@ /usr/bin/python3 bench/web.py build/web
