@@ -1,5 +1,26 @@
 """The Windows installer, run as a school's administrator would, and
 what it leaves as Windows would show it.
+
+The checks run in one prefix, one after another (test_1 … test_11).
+What Wine makes of them:
+
+- One Wine server is kept up through the checks (Wine.serve): a command
+  costs 0.2 s with one, over a second without.  A running server writes
+  system.reg only when it ends, so keys are read with regedit /E.  A
+  restart is a new session (end_session, then serve), whose boot
+  carries out PendingFileRenameOperations as Windows does.
+- Statuses come from a .bat that calls the installer directly and
+  echoes %ERRORLEVEL%: Wine hands Linux only the low byte of a status,
+  and start /wait would quote "/D=…" again.
+- With no DISPLAY an installer that tries to open its wizard ends at
+  once, so a silent spelling that returns 0 proves no window was tried.
+- Two installers at once: once the first one's log says "Carpeta:" (it
+  holds the machine's mutex), every program of the prefix is stopped
+  (Wine.pause) while the second runs and must end with 1618.
+- The MSI's checks (msi.py, also run for instalador) use Wine's msiexec
+  in a prefix of their own; an upgrade is a 99.0.0 made again with
+  paquetes/msi.cmake.  Wine's msiexec ignores unknown options and
+  returns 2 for a package it cannot open: those are not checked.
 """
 
 import os
