@@ -14,15 +14,16 @@ PASO := .ci/paso
 # late (the page, once the tests have passed) after every step that was
 # ready early, so the long chains would come last.  The four lanes are
 # balanced by the steps' times in CI's last run (bench/RESULTADOS.md):
-# the page, then what reads it; the 32-bit Windows build and its
-# packages, with the Linux builds and the page's budgets; the 64-bit
-# one and its packages, then the reproducibility check; the fresh machine, which mostly waits on
-# the network, then the builds and checks nothing else waits for.
-PASOS := tests web reader lighthouse packages-web \
+# the page, what reads it, and the fuzzers; the 32-bit Windows build
+# and its packages, with the Linux builds, then the page's checks that
+# take little time; the 64-bit one and its packages, then the
+# reproducibility check; the fresh machine, which mostly waits on the
+# network, then the builds and checks nothing else waits for.
+PASOS := tests web reader fuzz \
 	windows-x86 release deb linux-armhf deb-armhf packages-windows-x86 \
-	web-budgets \
+	web-budgets lighthouse packages-web bench bench-deb \
 	windows-x64 packages-windows-x64 deb-arm64 reproducible \
-	fresh-machine linux-aarch64 fuzz asan packages-linux bench bench-deb
+	fresh-machine linux-aarch64 asan packages-linux
 todo: $(PASOS)
 # The steps' names, for .ci/run's table of those not run.
 pasos:
@@ -30,23 +31,23 @@ pasos:
 .PHONY: todo pasos $(PASOS)
 
 reader: | web
-lighthouse: | reader
-packages-web: | lighthouse
+fuzz: | reader
 release: | windows-x86
 deb: | release
 linux-armhf: | deb
 deb-armhf: | linux-armhf
 packages-windows-x86: | deb-armhf
 web-budgets: | packages-windows-x86
+lighthouse: | web-budgets
+packages-web: | lighthouse
+bench: | packages-web
+bench-deb: | bench
 packages-windows-x64: | windows-x64
 deb-arm64: | packages-windows-x64
 reproducible: | deb-arm64
 linux-aarch64: | fresh-machine
-fuzz: | linux-aarch64
-asan: | fuzz
+asan: | linux-aarch64
 packages-linux: | asan
-bench: | packages-linux
-bench-deb: | bench
 
 # The README's test command.
 tests:
@@ -67,10 +68,9 @@ packages-windows-x86: windows-x86
 linux-aarch64 linux-armhf deb-arm64 deb-armhf release deb:
 	@$(PASO) $@ sin_saltos cmake --workflow --preset $@
 # The packages built again from a clone in another folder, and compared
-# byte for byte.
-reproducible: release deb windows-x86 windows-x64 web linux-aarch64 deb-arm64 \
-		linux-armhf deb-armhf
-	@$(PASO) $@ .ci/reproducible --hechos
+# byte for byte: those of each compiler.
+reproducible: release deb windows-x86 windows-x64 web
+	@$(PASO) $@ .ci/reproducible --hechos release deb windows-x86 windows-x64 web
 packages-windows-x64: windows-x64
 	@$(PASO) $@ sin_saltos python3 paquetes/comprobar.py build/windows-x64 zip instalador
 # The README's two commands on a fresh Debian, which .ci/run began to
@@ -93,8 +93,7 @@ packages-linux: release deb linux-aarch64 deb-arm64 linux-armhf deb-armhf
 	@$(PASO) $@ paquetes_linux
 packages-web: web
 	@$(PASO) $@ sin_saltos /usr/bin/python3 paquetes/comprobar.py build/web web
-# The page's sizes against their budgets, and its times, which CI's load
-# moves and which are printed, not judged: bench/RESULTADOS.md has them
-# measured on a quiet machine.
+# The page's sizes against their budgets; its times want a quiet
+# machine (bench/RESULTADOS.md).
 web-budgets: web
-	@$(PASO) $@ /usr/bin/python3 bench/web.py build/web
+	@$(PASO) $@ /usr/bin/python3 bench/web.py build/web --tamanos

@@ -1,6 +1,7 @@
 """Measures the web page against its budgets and prints them.
 
     /usr/bin/python3 bench/web.py [BUILD_DIR] [--beside OTHER_BUILD]
+    /usr/bin/python3 bench/web.py [BUILD_DIR] --tamanos
 
 BUILD_DIR is a build of the web preset (default: build/web); with
 --beside, the figures that any page of the site can be measured by are
@@ -36,6 +37,9 @@ Ctrl+V.  Measured:
   click on "Empezar de nuevo" in the middle takes to the new prompt;
 - a line of a megabyte pasted into evenodd: until it is all echoed, and
   the longest task of a key typed after it.
+
+With --tamanos, only the sizes, which are the budgets that count (CI's
+check): the times want a quiet machine.
 
 The sizes are budgets: the exit status is 1 when one is missed.  The
 times depend on how busy the machine is: they are printed against
@@ -370,9 +374,54 @@ def site_of(build):
     return site
 
 
+def measure_times(driver, url, servers):
+    """The goals of time, measured on the page at url, and the figures
+    taken side by side of each server's site."""
+    goals = []
+    times = [first_prompt(driver, url) for _ in range(LOADS)]
+    median = statistics.median(times)
+    goals.append(("first prompt, warm cache (median of %d)" % LOADS,
+                  "%.3f s (%.3f to %.3f)" % (median, min(times), max(times)),
+                  "<= %.1f s" % FIRST_PROMPT_BUDGET,
+                  median <= FIRST_PROMPT_BUDGET))
+
+    times = [paste_refusals(driver, url) for _ in range(PASTES)]
+    median = statistics.median(times)
+    goals.append(("%d refused grades pasted (median of %d)"
+                  % (REFUSALS, PASTES),
+                  "%.3f s (%.3f to %.3f)" % (median, min(times), max(times)),
+                  "<= %.1f s" % PASTE_BUDGET, median <= PASTE_BUDGET))
+
+    seconds, task = megabyte_of_grades(driver, servers[0].url)
+    goals.append(("1 MB of grades: the report on screen",
+                  "%.3f s" % seconds, "<= %.1f s" % REPORT_BUDGET,
+                  seconds <= REPORT_BUDGET))
+    goals.append(("1 MB of grades: the longest task", "%.3f s" % task,
+                  "<= %.1f s" % TASK_BUDGET, task <= TASK_BUDGET))
+    task, rate, restart = megabyte_of_refusals(driver, servers[0].url)
+    goals.append(("1 MB of refusals: the longest task", "%.3f s" % task,
+                  "<= %.1f s" % TASK_BUDGET, task <= TASK_BUDGET))
+    goals.append(("1 MB of refusals: drawn a second",
+                  "%d rows" % rate, "", True))
+    goals.append(("1 MB of refusals: a new run's prompt",
+                  "%.3f s" % restart, "<= %.1f s" % TASK_BUDGET,
+                  restart <= TASK_BUDGET))
+    seconds, task = megabyte_line(driver, servers[0].url)
+    goals.append(("a 1 MB line: all echoed", "%.1f s" % seconds, "",
+                  True))
+    goals.append(("a 1 MB line: a key after it, longest task",
+                  "%.3f s" % task, "<= %.1f s" % TASK_BUDGET,
+                  task <= TASK_BUDGET))
+    side = beside(driver, [s.url for s in servers])
+    return goals, side
+
+
 def main():
     arguments = sys.argv[1:]
     other = None
+    only_sizes = "--tamanos" in arguments
+    if only_sizes:
+        arguments.remove("--tamanos")
     if "--beside" in arguments:
         i = arguments.index("--beside")
         other = arguments[i + 1] if i + 1 < len(arguments) else ""
@@ -414,41 +463,9 @@ def main():
                       "%d bytes in %d files" % (page, len(files)),
                       "<= %d" % PAGE_BUDGET, page <= PAGE_BUDGET))
 
-        times = [first_prompt(driver, url) for _ in range(LOADS)]
-        median = statistics.median(times)
-        goals.append(("first prompt, warm cache (median of %d)" % LOADS,
-                      "%.3f s (%.3f to %.3f)" % (median, min(times), max(times)),
-                      "<= %.1f s" % FIRST_PROMPT_BUDGET,
-                      median <= FIRST_PROMPT_BUDGET))
-
-        times = [paste_refusals(driver, url) for _ in range(PASTES)]
-        median = statistics.median(times)
-        goals.append(("%d refused grades pasted (median of %d)"
-                      % (REFUSALS, PASTES),
-                      "%.3f s (%.3f to %.3f)" % (median, min(times), max(times)),
-                      "<= %.1f s" % PASTE_BUDGET, median <= PASTE_BUDGET))
-
-        seconds, task = megabyte_of_grades(driver, server.url)
-        goals.append(("1 MB of grades: the report on screen",
-                      "%.3f s" % seconds, "<= %.1f s" % REPORT_BUDGET,
-                      seconds <= REPORT_BUDGET))
-        goals.append(("1 MB of grades: the longest task", "%.3f s" % task,
-                      "<= %.1f s" % TASK_BUDGET, task <= TASK_BUDGET))
-        task, rate, restart = megabyte_of_refusals(driver, server.url)
-        goals.append(("1 MB of refusals: the longest task", "%.3f s" % task,
-                      "<= %.1f s" % TASK_BUDGET, task <= TASK_BUDGET))
-        goals.append(("1 MB of refusals: drawn a second",
-                      "%d rows" % rate, "", True))
-        goals.append(("1 MB of refusals: a new run's prompt",
-                      "%.3f s" % restart, "<= %.1f s" % TASK_BUDGET,
-                      restart <= TASK_BUDGET))
-        seconds, task = megabyte_line(driver, server.url)
-        goals.append(("a 1 MB line: all echoed", "%.1f s" % seconds, "",
-                      True))
-        goals.append(("a 1 MB line: a key after it, longest task",
-                      "%.3f s" % task, "<= %.1f s" % TASK_BUDGET,
-                      task <= TASK_BUDGET))
-        side = beside(driver, [s.url for s in servers])
+        if not only_sizes:
+            more, side = measure_times(driver, url, servers)
+            goals += more
     except Unmeasured as e:
         print("bench/web.py: could not measure: %s" % e, file=sys.stderr)
         return 2
@@ -461,8 +478,9 @@ def main():
     for name, figure, budget, met in goals:
         print("%-44s %-34s %-10s %s" % (name, figure, budget,
                                          "yes" if met else "NO"))
-    print()
-    print("%-44s %-26s %s" % ("measure", build, other or ""))
+    if side:
+        print()
+        print("%-44s %-26s %s" % ("measure", build, other or ""))
     for name, figures in side:
         print("%-44s %-26s %s" % (name, *(figures + [""])[:2]))
     # The sizes, first, are the budgets that count.
