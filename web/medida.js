@@ -14,21 +14,18 @@ const LETRA_MINIMA = 12;
 const BARRA = 14;
 
 // The widths of one letter of the terminal's font at each size it may
-// take, measured together: the page is laid out once for all of them.
+// take, measured once, in a canvas: a measure in the page itself would
+// lay the page out again, the costliest work of its start.
+let anchos = null;
 function anchosDeLetra() {
-	const muestras = [];
+	if (anchos !== null)
+		return anchos;
+	const contexto = document.createElement("canvas").getContext("2d");
+	anchos = new Map();
 	for (let tamano = LETRA; tamano >= LETRA_MINIMA; tamano--) {
-		const muestra = document.createElement("span");
-		muestra.style.cssText = "position:absolute;visibility:hidden;" +
-		    `white-space:pre;font-family:monospace;font-size:${tamano}px`;
-		muestra.textContent = "W".repeat(40);
-		muestras.push(muestra);
+		contexto.font = `${tamano}px monospace`;
+		anchos.set(tamano, contexto.measureText("W".repeat(40)).width / 40);
 	}
-	document.body.append(...muestras);
-	const anchos = new Map(muestras.map((muestra, i) =>
-	    [LETRA - i, muestra.getBoundingClientRect().width / 40]));
-	for (const muestra of muestras)
-		muestra.remove();
 	return anchos;
 }
 
