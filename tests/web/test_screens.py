@@ -9,9 +9,10 @@ text with its ú, the errors on standard error, a paste of several
 lines, the end of the input and Ctrl+C.
 
 On an emulated phone (390 CSS pixels wide) the page has fewer columns
-than 80; the same dialogues are compared there with the Linux programs
-at a pseudo-terminal of that width, where long lines wrap, and one
-dialogue a program is given in each way a phone delivers text.
+than 80, at least 40; the dialogues whose lines pass that are compared
+there with the Linux programs at a pseudo-terminal of that width, where
+long lines wrap, and one dialogue a program is given in each way a
+phone delivers text.  The others show on a phone as at 80 columns.
 
     test_screens.py --site FOLDER --linux BUILD [-k NAME]
 
@@ -82,37 +83,62 @@ EACH_WAY = {
 }
 
 
+# The dialogues with a line of 40 columns or more, which may wrap on a
+# phone; ScreensTest fails on one that is not named here.
+PHONE_COLUMNS = 40
+WRAPPING = {
+    "adder": {"out_of_range", "ctrl_d_on_an_empty_line"},
+    "evenodd": {"out_of_range", "ctrl_d"},
+    "gradestats": set(DIALOGUES["gradestats"]),
+}
+
+
 class Options:
     linux = None
 
 
-class ScreensTest(page_driver.InTheBrowser):
+class Screens(page_driver.InTheBrowser):
     def converse(self, program, steps, way=None):
+        """The dialogue in the page and at the pseudo-terminal; the
+        page's columns, and the longest row either showed."""
         page = page_driver.Page(self.browser, self.server.url, program)
         columns = page.columns()
         pty = page_driver.Pty(os.path.join(Options.linux, program, program),
                               columns)
         try:
             self.assertEqual(page.screen(), pty.rows(), "at the start")
+            longest = max(len(r) for r in pty.rows())
             for i, step in enumerate(steps):
                 paste, keys = step if isinstance(step, tuple) else (None, step)
                 page.step(keys, paste is PASTE, way)
                 pty.step(keys, paste is PASTE)
                 where = "after step %d, %r" % (i + 1, keys)
                 self.assertEqual(page.screen(), pty.rows(), where)
+                longest = max([longest] + [len(r) for r in pty.rows()])
                 self.assertEqual(page.state()[0] == "fin",
                                  pty.popen.poll() is not None,
                                  "ended in one and not the other " + where)
         finally:
             pty.close()
-        return columns
+        return columns, longest
 
+
+class ScreensTest(Screens):
     def test_columns(self):
-        self.assertEqual(self.converse("evenodd", ["7\r"]), 80)
+        self.assertEqual(self.converse("evenodd", ["7\r"])[0], 80)
+
+    def dialogue(self, program, name, steps):
+        longest = self.converse(program, steps)[1]
+        if name in DIALOGUES.get(program, {}):
+            self.assertEqual(longest >= PHONE_COLUMNS,
+                             name in WRAPPING[program],
+                             "%s's %s: a row of %d columns, and WRAPPING "
+                             "says otherwise" % (program, name, longest))
 
 
-class PhoneScreensTest(ScreensTest):
-    """The same dialogues on a phone's screen, and each way of input."""
+class PhoneScreensTest(Screens):
+    """The dialogues that wrap on a phone's screen, and each way of
+    input."""
 
     @classmethod
     def setUpClass(cls):
@@ -121,7 +147,8 @@ class PhoneScreensTest(ScreensTest):
 
     def test_columns(self):
         # As many as fit at no less than 12 CSS pixels: about 48.
-        self.assertIn(self.converse("evenodd", ["7\r"]), range(40, 60))
+        self.assertIn(self.converse("evenodd", ["7\r"])[0],
+                      range(PHONE_COLUMNS, 60))
 
 
 def add_tests():
@@ -130,9 +157,16 @@ def add_tests():
         dialogues = DIALOGUES.get(program) or {
             "short": programas.prueba(program).keys()}
         for name, steps in dialogues.items():
-            def test(self, program=program, steps=steps):
-                self.converse(program, steps)
+            def test(self, program=program, name=name, steps=steps):
+                self.dialogue(program, name, steps)
             setattr(ScreensTest, "test_%s_%s" % (program, name), test)
+
+            def on_a_phone(self, program=program, steps=steps):
+                self.converse(program, steps)
+            # A program of its own has its short dialogue on a phone too.
+            if name in WRAPPING.get(program, {name}):
+                setattr(PhoneScreensTest, "test_%s_%s" % (program, name),
+                        on_a_phone)
     for program in programas.NAMES:
         steps = EACH_WAY.get(program) or programas.prueba(program).keys()
         for way in page_driver.WAYS:
