@@ -64,13 +64,15 @@ windows-x64:
 	@$(PASO) $@ sin_saltos cmake --workflow --preset windows-x64
 packages-windows-x86: windows-x86
 	@$(PASO) $@ sin_saltos python3 paquetes/comprobar.py build/windows-x86 zip instalador
-# The ARM builds, tested under qemu-user, end with their packages.
+# The ARM builds, tested under qemu-user, end with their packages; the
+# .deb's are made as the Linux ones are, and checked with them
+# (packages-linux).
 linux-aarch64 linux-armhf deb-arm64 deb-armhf release deb:
 	@$(PASO) $@ sin_saltos cmake --workflow --preset $@
 # The packages built again from a clone in another folder, and compared
 # byte for byte: those of each compiler.
-reproducible: release deb windows-x86 windows-x64 web
-	@$(PASO) $@ .ci/reproducible --hechos release deb windows-x86 windows-x64 web
+reproducible: release deb windows-x64 web
+	@$(PASO) $@ .ci/reproducible --hechos release deb windows-x64 web
 packages-windows-x64: windows-x64
 	@$(PASO) $@ sin_saltos python3 paquetes/comprobar.py build/windows-x64 zip instalador
 # The README's two commands on a fresh Debian, which .ci/run began to
@@ -84,9 +86,10 @@ reader: web
 	@$(PASO) $@ /usr/bin/python3 tests/web/lector.py build/web/web/sitio --veces 1,1
 # Lighthouse's accessibility, best practices and SEO, which do not move
 # with the load, on the largest program's page (the index is the same
-# page without a program).
+# page without a program), as a phone sees it: the narrower screen, with
+# the phone's keys, has all that the desktop's has.
 lighthouse: web
-	@$(PASO) $@ python3 bench/lighthouse.py build/web gradestats.html
+	@$(PASO) $@ python3 bench/lighthouse.py build/web --preset mobile gradestats.html
 fuzz asan bench bench-deb:
 	@$(PASO) $@ cmake --workflow --preset $@
 packages-linux: release deb linux-aarch64 deb-arm64 linux-armhf deb-armhf

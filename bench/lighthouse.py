@@ -1,7 +1,8 @@
 """Lighthouse's report on the web page, as a phone and as a desktop
 see it, and its goals.
 
-    python3 bench/lighthouse.py [BUILD_DIR] [--beside OTHER_BUILD] [PAGE...]
+    python3 bench/lighthouse.py [BUILD_DIR] [--beside OTHER_BUILD]
+                                [--preset mobile|desktop] [PAGE...]
 
 BUILD_DIR is a build of the web preset (default: build/web); the pages
 default to index.html and each program's page.  With --beside, each
@@ -15,8 +16,8 @@ npm ci into BUILD_DIR/lighthouse; it drives Debian's chromium
 files, and cache lifetimes; the audits that depend on what a host sends
 say how a host that does as much would fare.
 
-Each page is loaded afresh once per preset, with the browser's storage
-cleared (a first visit).  Printed: the score of each category and the
+Each page is loaded afresh once per preset (both unless --preset names
+one), with the browser's storage cleared (a first visit).  Printed: the score of each category and the
 performance metrics behind it.  The goals are accessibility, best
 practices and SEO at 100 on both presets; the exit status is 1 when one
 is missed.  Performance is printed, not judged: it moves with the
@@ -135,6 +136,13 @@ def main():
         i = arguments.index("--beside")
         builds += arguments[i + 1:i + 2]
         del arguments[i:i + 2]
+    presets = PRESETS
+    if "--preset" in arguments:
+        i = arguments.index("--preset")
+        presets = tuple(arguments[i + 1:i + 2])
+        del arguments[i:i + 2]
+        if not set(presets) <= set(PRESETS) or not presets:
+            raise SystemExit(__doc__)
     pages = arguments or list(PAGES)
     command = install(build)
     served = [serve(b) for b in builds]
@@ -145,7 +153,7 @@ def main():
     try:
         with tempfile.TemporaryDirectory() as folder:
             for page in pages:
-                for preset in PRESETS:
+                for preset in presets:
                     for n, (_, url) in enumerate(served):
                         report = audit(command, url + page, preset, folder)
                         got = scores(report)
