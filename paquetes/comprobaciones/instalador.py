@@ -356,30 +356,39 @@ class WindowsInstall(driver.DialogueTest):
         return cls.files(), cls.keys()
 
     @classmethod
+    def tool(cls, *arguments, done=lambda run: run.returncode == 0):
+        """One of Wine's tools (cmd, regedit) run in the prefix, and
+        what it wrote.  Under CI's load a run has now and then failed
+        before the tool began, the start's reason on standard error: a
+        run that says anything there, or that done finds wrong, is shown
+        and made once more."""
+        for attempt in (1, 2):
+            run = subprocess.run(cls.shell + list(arguments), timeout=300,
+                                 stdin=subprocess.DEVNULL,
+                                 capture_output=True)
+            if done(run) and not run.stderr.strip():
+                return run
+            print("%s: status %d, %s" % (
+                " ".join(arguments), run.returncode,
+                run.stderr.decode(errors="replace").strip() or
+                "nothing on standard error"), file=sys.stderr)
+        raise AssertionError("%s failed twice" % " ".join(arguments))
+
+    @classmethod
     def export(cls, key):
         """The keys under key, HKEY_LOCAL_MACHINE\\… or
         HKEY_CURRENT_USER\\…, as the server has them now, named as keys
         names them; {} if there is no such key."""
         out = "C:\\windows\\temp\\clave.reg"
-        # regedit ends with 0 whatever happened, and says why it wrote
-        # nothing only in words, in the prefix's language.  On a loaded
-        # CI machine it once wrote nothing for a key that is always
-        # there: a run that says nothing either is shown and made once
-        # more.
-        for attempt in (1, 2):
-            if os.path.exists(cls.unix(out)):
-                os.remove(cls.unix(out))
-            done = subprocess.run(cls.regedit + ["/E", out, key], timeout=300,
-                                  stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT)
-            if os.path.exists(cls.unix(out)):
-                return exported(cls.unix(out))
-            if done.stdout.strip():
-                return {}
-            print("regedit /E %s wrote nothing and said nothing (status %d)"
-                  % (key, done.returncode), file=sys.stderr)
-        raise AssertionError("regedit could not export " + key)
+        path = cls.unix(out)
+        if os.path.exists(path):
+            os.remove(path)
+        # regedit ends with 0 whatever happened.  A key it cannot open
+        # it names on standard output, and writes no file: a run that
+        # did neither failed.
+        cls.tool("regedit", "/E", out, key, done=lambda run:
+                 os.path.exists(path) or run.stdout.strip())
+        return exported(path) if os.path.exists(path) else {}
 
     def uninstall_key(self):
         view = "Software\\Wow6432Node" if self.windows64 else "Software"
@@ -403,10 +412,7 @@ class WindowsInstall(driver.DialogueTest):
     def expand(self, text):
         """text with Windows' environment variables in it expanded, as
         Explorer expands a shortcut's working folder."""
-        shown = subprocess.run(self.shell + ["cmd", "/c", "echo", text],
-                               stdin=subprocess.DEVNULL, capture_output=True,
-                               check=True, timeout=300)
-        return shown.stdout.decode().strip()
+        return self.tool("cmd", "/c", "echo", text).stdout.decode().strip()
 
     def converse_in_cmd(self, folder, prompt, steps):
         saved = os.getcwd()

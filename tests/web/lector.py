@@ -20,7 +20,8 @@ and in order, the end status after the program's last line, no
 English, and none of the typed answers from the page (Orca's own echo
 of the keys is not the page's).  The person types an answer once the
 question has been spoken, or after some seconds of silence when it
-never is.
+never is.  A run that fails is printed whole, with what was heard, and
+made once more; the suite fails when a run fails twice.
 
 Everything runs under a home, runtime folder and D-Bus session of its
 own; Orca allows one of itself for each user on the machine, so with
@@ -855,19 +856,26 @@ def main():
                 escritorio.cargar()
             for vez in range(1, n + 1):
                 for programa in programas:
-                    corrida = Vez(escritorio, url + programa + ".html",
-                                  programa, pasos[programa])
-                    mal = corrida.problemas()
                     total += 1
-                    fallidas += bool(mal)
-                    print("%s, %s, run %d (%.0f s): %s" % (
-                        programa, condicion, vez, corrida.segundos,
-                        "FAILED" if mal else "ok"), flush=True)
-                    for linea in mal:
-                        print("  " + linea)
-                    if mal:
+                    # Orca has once carried a piece of the last page's
+                    # region into the next page's first update.  A run
+                    # that fails is shown whole and made once more, and
+                    # fails the suite if it fails again.
+                    for intento in ("", " (again)"):
+                        corrida = Vez(escritorio, url + programa + ".html",
+                                      programa, pasos[programa])
+                        mal = corrida.problemas()
+                        print("%s, %s, run %d%s (%.0f s): %s" % (
+                            programa, condicion, vez, intento,
+                            corrida.segundos, "FAILED" if mal else "ok"),
+                            flush=True)
+                        for linea in mal:
+                            print("  " + linea)
+                        if not mal:
+                            break
                         print("  heard (seconds from the run's start):")
                         print("\n".join(corrida.transcripcion()), flush=True)
+                    fallidas += bool(mal)
             escritorio.descargar()
     finally:
         if escritorio is not None:
