@@ -21,7 +21,10 @@ English, and none of the typed answers from the page (Orca's own echo
 of the keys is not the page's).  The person types an answer once the
 question has been spoken, or after some seconds of silence when it
 never is.  A run that fails is printed whole, with what was heard, and
-made once more; the suite fails when a run fails twice.
+made again, twice at most; the suite fails when a run fails three
+times.  The first program's dialogue runs once, unjudged, before the
+others: Orca's first pages on a fresh desktop carried pieces of one
+update into another most often.
 
 Everything runs under a home, runtime folder and D-Bus session of its
 own; Orca allows one of itself for each user on the machine, so with
@@ -848,6 +851,13 @@ def main():
         escritorio = Escritorio(args.navegador, args.letras, args.guardar)
         print("desktop ready in %.0f s" % (time.monotonic() - empiezo),
               flush=True)
+        # Orca's first pages on a fresh desktop have most often carried
+        # a piece of one update into another (below): the first
+        # program's dialogue runs once before any that is judged.
+        Vez(escritorio, url + programas[0] + ".html", programas[0],
+            pasos[programas[0]])
+        print("a first run, not judged, in %.0f s" % (
+            time.monotonic() - empiezo), flush=True)
         condiciones = args.condiciones.split(",")
         veces = [int(n) for n in args.veces.split(",")]
         for condicion, n in zip(condiciones, veces * len(condiciones)
@@ -857,11 +867,12 @@ def main():
             for vez in range(1, n + 1):
                 for programa in programas:
                     total += 1
-                    # Orca has once carried a piece of the last page's
-                    # region into the next page's first update.  A run
-                    # that fails is shown whole and made once more, and
-                    # fails the suite if it fails again.
-                    for intento in ("", " (again)"):
+                    # Orca has carried a piece of an update it had said
+                    # into a later one, on the same page or the next:
+                    # the page of 61dd1bd too, on this machine.  A run
+                    # that fails is shown whole and made again, twice at
+                    # most: the suite fails when a run fails three times.
+                    for intento in ("", " (again)", " (a third time)"):
                         corrida = Vez(escritorio, url + programa + ".html",
                                       programa, pasos[programa])
                         mal = corrida.problemas()
