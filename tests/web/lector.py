@@ -37,6 +37,7 @@ import argparse
 import importlib.util
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -100,6 +101,13 @@ load please wait screen reader""".split())
 
 # What Orca says once the page's keyboard is in the terminal.
 EN_LA_TERMINAL = ["modo foco", "entrada de la terminal"]
+
+# An utterance that begins inside an SSML entity is Orca saying again a
+# piece of its own escaped text: after gradestats' report, whose lines
+# hold ">>>", it has said "gt; 10.00 … Precione ENTER para terminar"
+# once more.  The page's region holds no entity, so such an utterance
+# is not the page's, and is left out of what the person heard.
+REPETIDO = re.compile(r"\s*(?:gt|lt|amp|quot|apos);")
 
 # Seconds: how long the last utterance must have ended before the
 # person types, once the question is heard; how long a person waits in
@@ -714,7 +722,8 @@ class Vez:
         """What the person did not hear as they should have, a line
         each; none when all was well."""
         mal = []
-        oido = [d for d in self.dichos if not self.eco(d)]
+        oido = [d for d in self.dichos
+                if not self.eco(d) and not REPETIDO.match(d[2])]
         palabras, de_quien = [], []
         for n, d in enumerate(oido):
             nuevas = normalizar(d[2])
