@@ -111,18 +111,6 @@ export class Pantalla {
 		cursor.className = "cursor";
 		cursor.textContent = " ";
 		this.copia.replaceChildren(this.copiado, cursor);
-		// Measured when the frame is laid out anyway.
-		requestAnimationFrame(() => this.seguirCopia(cursor));
-	}
-
-	// In the copy, the text area at its cursor, as seguirCursor puts it
-	// in xterm.
-	seguirCopia(cursor) {
-		if (this.terminal !== null || !cursor.isConnected)
-			return;
-		const a = cursor.getBoundingClientRect();
-		const b = this.caja.getBoundingClientRect();
-		this.mover(a.left - b.left, a.top - b.top, a.height);
 	}
 
 	// xterm's terminal, made once, in a promise: at the size the box
@@ -204,15 +192,10 @@ export class Pantalla {
 		const b = this.terminal.buffer.active;
 		const fila = Math.min(Math.max(b.baseY + b.cursorY - b.viewportY, 0),
 		    this.terminal.rows - 1);
-		this.mover(izquierda + b.cursorX * ancho, arriba + fila * alto, alto);
-	}
-
-	// The text area to a place in the box, as high as a row.
-	mover(izquierda, arriba, alto) {
 		const estilo = this.teclado.style;
 		const antes = estilo.top;
-		estilo.left = `${izquierda}px`;
-		estilo.top = `${arriba}px`;
+		estilo.left = `${izquierda + b.cursorX * ancho}px`;
+		estilo.top = `${arriba + fila * alto}px`;
 		estilo.width = "1px";
 		estilo.height = `${alto}px`;
 		if (estilo.top !== antes)

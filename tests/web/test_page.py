@@ -899,18 +899,8 @@ class PhoneWithKeyboardTest(OnAPhone):
 
     def test_the_line_being_typed_stays_in_sight(self):
         # Above the phone's keys too, the report's end with it: its
-        # lines push the cursor down after the page has placed it.  In
-        # xterm, and in the page's copy before xterm is made.
+        # lines push the cursor down after the page has placed it.
         page = self.open("gradestats")
-        self.line_in_sight(page, "#terminal .xterm-rows > div")
-        self.assertEqual(trimmed(page.screen())[-1], CLOSING)
-
-    def test_the_line_being_typed_stays_in_sight_in_the_copy(self):
-        with page_driver.held_terminal(self.server, self.browser.driver):
-            self.line_in_sight(self.open("gradestats", made=False),
-                               "#terminal .copia")
-
-    def line_in_sight(self, page, rows):
         for grade in range(14):
             state = page.step("%d\r" % (grade % 11), way="insert_text")
             cursor = self.box(self.script("return pagina.teclado()"))
@@ -918,16 +908,11 @@ class PhoneWithKeyboardTest(OnAPhone):
             self.assertGreaterEqual(cursor[1], 0, "grade %d" % grade)
             self.assertLessEqual(cursor[3], keys + 1, "grade %d" % grade)
         self.assertEqual(state, "tecla")
-        closing = self.script(
-            "const r = document.createRange();"
-            "const t = [...document.querySelectorAll(arguments[0])]"
-            ".filter(e => e.textContent.includes(arguments[1]));"
-            "const e = t[t.length - 1];"
-            "r.selectNodeContents(e); const b = [...r.getClientRects()]"
-            ".filter(x => x.height > 0).pop(); return [b.top, b.bottom];",
-            rows, CLOSING)
-        self.assertGreaterEqual(closing[0], -1)
-        self.assertLessEqual(closing[1], keys + 1)
+        self.assertEqual(trimmed(page.screen())[-1], CLOSING)
+        shown = [row.text.strip() for row in self.browser.driver.find_elements(
+            "css selector", "#terminal .xterm-rows > div")
+            if self.box(row)[1] >= -1 and self.box(row)[3] <= keys + 1]
+        self.assertEqual([row for row in shown if row][-1], CLOSING)
 
     def test_the_keys_a_phone_lacks_stay_in_sight(self):
         page = self.open("gradestats")
