@@ -1,127 +1,102 @@
-// Runs one program of the site on the page's own thread.  The system
-// interface (WASI) is @bjorn3/browser_wasi_shim's; what is written here
-// is the terminal's side of it and the waits.
+// Runs one program of the site in a worker of its own (proceso.js),
+// so that neither its start nor a long stretch of its work holds up
+// the page.  Here is the page's side: the program's terminal line, its
+// output and its waits.
 //
-// A program waits for the person inside a read, or inside the key wait
-// (the import consola.tecla), and a page cannot block.  The programs
-// are built with binaryen's Asyncify: where one of those calls has
-// nothing to give yet, the program unwinds out of _start, saving its
-// stack, and the page goes on; once the person has answered, the page
-// winds it back into the same call, which then returns the answer.
-
-import { Fd } from "./wasi/fd.js";
-import { ConsoleStdout } from "./wasi/fs_mem.js";
-import WASI, { WASIProcExit } from "./wasi/wasi.js";
-import * as wasi from "./wasi/wasi_defs.js";
-
-const DESENROLLANDO = 1;
-const REENROLLANDO = 2;
-const PAGINA_WASM = 65536;
-
-// A terminal: what wasi-libc's isatty asks for is a character device
-// that cannot seek.
-class Teclado extends Fd {
-	constructor(linea) {
-		super();
-		this.linea = linea;
-	}
-
-	fd_fdstat_get() {
-		const estado = new wasi.Fdstat(wasi.FILETYPE_CHARACTER_DEVICE, 0);
-		estado.fs_rights_base = BigInt(wasi.RIGHTS_FD_READ);
-		return { ret: wasi.ERRNO_SUCCESS, fdstat: estado };
-	}
-
-	fd_read(n) {
-		return { ret: wasi.ERRNO_SUCCESS, data: this.linea.leer(n) };
-	}
-}
+// The worker asks for a line only when the program has read all that
+// it was given, and takes all the lines typed ahead at once.  While it
+// works, the line keeps the echo of what is typed (linea.js).
 
 export class Ejecucion {
 	// nombre and modulo: the program's name and its compiled
 	// WebAssembly.Module; linea: its terminal's Linea; salida(bytes)
 	// and error(bytes) show what it writes on standard output and
 	// standard error; espera(que) is told each time the program waits,
-	// for a "linea" or a "tecla", and fin(estado) once it has ended.
-	constructor(nombre, modulo, linea, { salida, error, espera, fin }) {
+	// for a "linea" or a "tecla"; fin(estado) once it has ended, and
+	// falla(error) if it broke instead (a trap, a worker that did not
+	// load); inicio() once, when the program has started or could not.
+	constructor(nombre, modulo, linea,
+	    { salida, error, espera, fin, falla, inicio }) {
+		this.nombre = nombre;
+		this.modulo = modulo;
 		this.linea = linea;
+		this.escritura = [null, salida, error];
 		this.espera = espera;
 		this.fin = fin;
+		this.falla = falla;
+		this.inicio = inicio;
 		this.esperando = null;
-		this.wasi = new WASI([nombre], [], [
-			new Teclado(linea),
-			new ConsoleStdout(salida),
-			new ConsoleStdout(error),
-		]);
-		const sistema = { ...this.wasi.wasiImport };
-		sistema.fd_read = this.bloqueante(
-			(fd) => fd !== 0 || linea.lista(), "linea",
-			this.wasi.wasiImport.fd_read);
-		const consola = {
-			tecla: this.bloqueante(() => false, "tecla", () => {}),
-		};
-		this.instancia = new WebAssembly.Instance(modulo, {
-			wasi_snapshot_preview1: sistema,
-			consola,
-		});
-		this.x = this.instancia.exports;
-		this.wasi.inst = this.instancia;
-		// Asyncify keeps the stack it saves in a page of memory grown
-		// for it here.  wasi-libc's allocator takes only the memory it
-		// grows itself beyond the module's first pages, never this.
-		const memoria = this.x.memory;
-		this.datos = memoria.grow(1) * PAGINA_WASM;
-		this.memoria = memoria;
-	}
-
-	// The import f, which waits until lista(...) holds: unwinds when it
-	// would wait, and on the way back in runs f with what came.
-	bloqueante(lista, que, f) {
-		return (...argumentos) => {
-			if (this.x.asyncify_get_state() === REENROLLANDO) {
-				this.x.asyncify_stop_rewind();
-				return f(...argumentos);
-			}
-			if (lista(...argumentos))
-				return f(...argumentos);
-			const cabecera = new Uint32Array(this.memoria.buffer, this.datos, 2);
-			cabecera[0] = this.datos + 8;
-			cabecera[1] = this.datos + PAGINA_WASM;
-			this.esperando = que;
-			if (que === "tecla")
-				this.linea.descartar();
-			this.x.asyncify_start_unwind(this.datos);
-			return 0;
-		};
+		this.trabajador = null;
 	}
 
 	iniciar() {
-		this.correr();
+		this.linea.retener();
+		this.trabajador = new Worker(new URL("./proceso.js", import.meta.url),
+		    { type: "module" });
+		this.trabajador.onmessage = (e) => this.recibir(e.data);
+		this.trabajador.onerror = (e) => {
+			e.preventDefault();
+			this.acabar(() => this.falla(new Error(e.message ?? "error")));
+		};
+		this.trabajador.onmessageerror = () =>
+		    this.acabar(() => this.falla(new Error("mensaje ilegible")));
+		this.trabajador.postMessage({ nombre: this.nombre, modulo: this.modulo });
+	}
+
+	recibir({ escrito, espera, fin, falla }) {
+		if (this.trabajador === null)
+			return;
+		this.empezado();
+		for (const [fd, bytes] of escrito)
+			this.escritura[fd](bytes);
+		if (espera !== undefined)
+			this.esperar(espera);
+		else if (fin !== undefined)
+			this.acabar(() => this.fin(fin));
+		else if (falla !== undefined)
+			this.acabar(() => this.falla(new Error(falla)));
+	}
+
+	empezado() {
+		const inicio = this.inicio;
+		this.inicio = null;
+		inicio?.();
+	}
+
+	esperar(que) {
+		// A key answers the wait, not what was typed before it.
+		if (que === "tecla")
+			this.linea.descartar();
+		else
+			this.linea.soltar();
+		this.esperando = que;
+		this.espera(que);
 	}
 
 	// Back into the program: the line it waits for has come, or the key.
 	seguir() {
+		const que = this.esperando;
 		this.esperando = null;
-		this.x.asyncify_start_rewind(this.datos);
-		this.correr();
+		this.linea.retener();
+		if (que === "linea")
+			this.trabajador.postMessage({ lineas: this.linea.tomar() });
+		else
+			this.trabajador.postMessage({ tecla: true });
 	}
 
-	correr() {
-		let estado;
-		try {
-			this.x._start();
-			if (this.x.asyncify_get_state() === DESENROLLANDO) {
-				this.x.asyncify_stop_unwind();
-				this.espera(this.esperando);
-				return;
-			}
-			estado = 0;
-		} catch (e) {
-			if (!(e instanceof WASIProcExit))
-				throw e;
-			estado = e.code;
-		}
+	// The program is left where it is, at a wait or in the middle of
+	// its work, and nothing more of it reaches the page.
+	parar() {
+		this.trabajador?.terminate();
+		this.trabajador = null;
 		this.esperando = null;
-		this.fin(estado);
+	}
+
+	acabar(decir) {
+		if (this.trabajador === null)
+			return;
+		this.empezado();
+		this.parar();
+		decir();
 	}
 }

@@ -146,6 +146,10 @@ export class Entrada {
 				this.largo(false);
 			return;
 		}
+		// The next piece waits for the program to have answered the
+		// last, at its next wait (reanudar).
+		if (seguidas && this.corriendo() && this.esperando() === null)
+			return;
 		// A piece ends at the end of a line where it can: a line split
 		// in two would show its first part echoed before the answers to
 		// the lines above it.
@@ -167,6 +171,15 @@ export class Entrada {
 		} else {
 			this.alimentar();
 		}
+	}
+
+	// The program waits again: a paste goes on once the terminal has
+	// drawn what it wrote.
+	reanudar() {
+		if (!this.pegandoAun() || this.pegando)
+			return;
+		this.pegando = true;
+		this.salida.dibujado(() => setTimeout(() => this.alimentar()));
 	}
 
 	// The text goes to the line as typed, its line breaks Enter; the

@@ -42,16 +42,82 @@ function borrar(c) {
 	return /\p{M}/u.test(c) ? "" : "\b \b";
 }
 
+// The lines handed over to a program and not yet read, an empty one
+// the end of the input, from the one at primera: a read takes the
+// first without moving the rest, for a paste of many lines leaves as
+// many in the queue.
+export class Lineas {
+	constructor() {
+		this.cola = [];
+		this.primera = 0;
+	}
+
+	poner(bytes) {
+		this.cola.push(bytes);
+	}
+
+	lista() {
+		return this.primera < this.cola.length;
+	}
+
+	// At most n bytes of the first line, as a read at a terminal gets
+	// them; nothing at all for the end of the input.
+	leer(n) {
+		const linea = this.cola[this.primera];
+		if (linea.length > n) {
+			this.cola[this.primera] = linea.subarray(n);
+			return linea.subarray(0, n);
+		}
+		this.cola[this.primera++] = null;
+		if (this.primera === this.cola.length)
+			this.descartar();
+		return linea;
+	}
+
+	// All of them, in order, and none left.
+	tomar() {
+		const todas = this.cola.slice(this.primera);
+		this.descartar();
+		return todas;
+	}
+
+	descartar() {
+		this.cola = [];
+		this.primera = 0;
+	}
+}
+
 export class Linea {
 	// eco(texto) shows text at the terminal.
 	constructor(eco) {
 		this.eco = eco;
-		// Lines handed over, an empty one an end, from the one at
-		// primera: a read takes the first without moving the rest,
-		// for a paste of many lines leaves as many in the queue.
-		this.cola = [];
-		this.primera = 0;
+		this.lineas = new Lineas();
 		this.actual = "";	// the line being typed
+		this.reteniendo = false;
+		this.retenido = "";
+	}
+
+	// While the program works, the echo of what is typed waits for the
+	// program's next wait: it comes after what the program writes in
+	// the meantime, as it would had the program answered at once, and
+	// never splits a line of it.
+	retener() {
+		this.reteniendo = true;
+	}
+
+	soltar() {
+		this.reteniendo = false;
+		const texto = this.retenido;
+		this.retenido = "";
+		if (texto !== "")
+			this.eco(texto);
+	}
+
+	mostrar(texto) {
+		if (this.reteniendo)
+			this.retenido += texto;
+		else
+			this.eco(texto);
 	}
 
 	// Takes keys, typed or pasted; false when one of them was Ctrl+C.
@@ -71,6 +137,7 @@ export class Linea {
 			} else if (c === "\x04") {
 				this.entregar("");
 			} else if (c === "\x03") {
+				this.soltar();
 				this.eco(eco + "^C");
 				this.descartar();
 				return false;
@@ -81,7 +148,7 @@ export class Linea {
 				eco += c;
 			}
 		}
-		this.eco(eco);
+		this.mostrar(eco);
 		return true;
 	}
 
@@ -102,7 +169,7 @@ export class Linea {
 	// A letter and the accent typed after it, as some keyboards give
 	// them, go as the one letter the person sees.
 	entregar(fin) {
-		this.cola.push(a1252(this.actual.normalize("NFC") + fin));
+		this.lineas.poner(a1252(this.actual.normalize("NFC") + fin));
 		this.actual = "";
 	}
 
@@ -113,29 +180,20 @@ export class Linea {
 
 	// Whether a read would find something: a line, or the end.
 	lista() {
-		return this.primera < this.cola.length;
+		return this.lineas.lista();
 	}
 
-	// At most n bytes of the first line, as a read at a terminal gets
-	// them; nothing at all for the end of the input.
-	leer(n) {
-		const linea = this.cola[this.primera];
-		if (linea.length > n) {
-			this.cola[this.primera] = linea.subarray(n);
-			return linea.subarray(0, n);
-		}
-		this.cola[this.primera++] = null;
-		if (this.primera === this.cola.length) {
-			this.cola = [];
-			this.primera = 0;
-		}
-		return linea;
+	// The lines handed over and not yet read, taken from the line.
+	tomar() {
+		return this.lineas.tomar();
 	}
 
-	// Drops what was typed and not yet read.
+	// Drops what was typed and not yet read, and its echo not yet
+	// shown.
 	descartar() {
-		this.cola = [];
-		this.primera = 0;
+		this.lineas.descartar();
 		this.actual = "";
+		this.reteniendo = false;
+		this.retenido = "";
 	}
 }

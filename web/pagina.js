@@ -144,22 +144,34 @@ function acabar(estado) {
 	marcar(estado);
 }
 
-// A wait for a line while a paste still has lines to give is not a
-// wait for the person: the page says it waits once the paste is in.
+// Lines typed while the program worked are read at once.  A wait for a
+// line while a paste still has lines to give is not a wait for the
+// person either: the page says it waits once the paste is in.
 function esperar(que) {
+	entrada.reanudar();
+	if (que === "linea" && linea.lista()) {
+		seguir();
+		return;
+	}
 	if (que !== "linea" || !entrada.pegandoAun())
 		marcar(que);
 }
 
+// The run, if any, is left where it is: nothing more of it comes.
+function soltar() {
+	ejecucion?.parar();
+	ejecucion = null;
+}
+
 // A program that traps (a fault of its own) ends here, with the reason.
 function fallar(e) {
-	ejecucion = null;
+	soltar();
 	avisar(`${nombre} falló: ${e.message}.`);
 	acabar("error");
 }
 
 function terminar(estado) {
-	ejecucion = null;
+	soltar();
 	linea.descartar();
 	if (estado === INTERRUMPIDO)
 		avisar(`${nombre} se interrumpió con Ctrl+C (estado ${estado}).`);
@@ -176,12 +188,14 @@ function terminar(estado) {
 // dropped, and a line says so, never mixed with the new run's.  Keys
 // typed while the first run loads are kept for it.
 function empezar() {
-	ejecucion = null;
+	// A program cut in the middle of its work may have had more to say.
+	const cortada = ejecucion !== null && ejecucion.esperando === null;
+	soltar();
 	entrada.olvidar();
 	if (corridas++ > 0) {
 		linea.descartar();
 		entrada.ponerTeclado("");
-		if (salida.nuevaCorrida())
+		if (salida.nuevaCorrida() || cortada)
 			salida.escribir(`${COLOR_NORMAL}\n${CORTADO}\n`);
 		salida.escribir((salida.alPrincipio ? "" : "\n") + `\n── ${nombre} ──\n`);
 	}
@@ -190,12 +204,16 @@ function empezar() {
 	finDeEntrada.disabled = false;
 	detener.disabled = false;
 	cuerpo.dataset.estado = "cargando";
-	avisar(`${nombre} está en marcha.`);
+	// Said with the program's first words, in the same update.
+	const enMarcha = `${nombre} está en marcha.`;
+	aviso.textContent = enMarcha;
 	ejecucion = new Ejecucion(nombre, modulo, linea, {
+		inicio: () => salida.avisar(enMarcha),
 		salida: mostrar("", ""),
 		error: mostrar(ROJO, COLOR_NORMAL),
 		espera: esperar,
 		fin: terminar,
+		falla: fallar,
 	});
 	try {
 		ejecucion.iniciar();
