@@ -15,7 +15,8 @@
 //   { nombre, modulo }	{ espera: "linea" | "tecla" }, or
 //   { lineas }		{ fin: estado }, or
 //   { tecla }		{ falla: mensaje }
-// and, while the program runs on, with what it writes, every PAUSA ms.
+// and, while the program runs on, with what it writes, at the end of a
+// line every PAUSA ms.
 
 import { Lineas } from "./linea.js";
 import { Fd } from "./wasi/fd.js";
@@ -26,7 +27,7 @@ import * as wasi from "./wasi/wasi_defs.js";
 const DESENROLLANDO = 1;
 const REENROLLANDO = 2;
 const PAGINA_WASM = 65536;
-const PAUSA = 16;
+const PAUSA = 100;
 
 // What the page handed over and the program has not read yet.
 const lineas = new Lineas();
@@ -60,11 +61,14 @@ function enviar(mensaje) {
 }
 
 // The shim gives each write its own copy of the bytes, and reads its
-// length after this: the copy is posted, not moved.
+// length after this: the copy is posted, not moved.  A long stretch of
+// output goes to the page as it comes, at the end of a line: each
+// message is said to a screen reader as one update.
 function escribir(fd) {
 	return (bytes) => {
 		escrito.push([fd, bytes]);
-		if (performance.now() - enviado >= PAUSA)
+		if (performance.now() - enviado >= PAUSA &&
+		    bytes[bytes.length - 1] === 0x0a)
 			enviar({});
 	};
 }
