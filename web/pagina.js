@@ -150,9 +150,11 @@ function acabar(estado) {
 function esperar(que) {
 	entrada.reanudar();
 	if (que === "linea" && linea.lista()) {
+		salida.aplazar();
 		seguir();
 		return;
 	}
+	salida.anunciar("");
 	if (que !== "linea" || !entrada.pegandoAun())
 		marcar(que);
 }

@@ -27,7 +27,7 @@ import * as wasi from "./wasi/wasi_defs.js";
 const DESENROLLANDO = 1;
 const REENROLLANDO = 2;
 const PAGINA_WASM = 65536;
-const PAUSA = 100;
+const PAUSA = 250;
 
 // What the page handed over and the program has not read yet.
 const lineas = new Lineas();

@@ -35,6 +35,7 @@ export class Salida {
 		this.alPrincipio = true;
 		this.porAnunciar = "";
 		this.anunciando = false;
+		this.aplazado = false;
 		this.guardado = [];
 		this.letras = 0;
 	}
@@ -109,6 +110,7 @@ export class Salida {
 		this.primera = 0;
 		this.porAnunciar = "";
 		this.anunciando = false;
+		this.aplazado = false;
 		return habia;
 	}
 
@@ -140,14 +142,27 @@ export class Salida {
 	// all it has to say before it waits in the same task.
 	anunciar(texto) {
 		this.porAnunciar += texto;
+		this.aplazado = false;
 		if (this.anunciando)
 			return;
 		this.anunciando = true;
 		const corrida = this.corrida;
 		queueMicrotask(() => {
-			if (corrida === this.corrida)
-				this.poner(() => this.anunciarYa());
+			if (corrida !== this.corrida)
+				return;
+			if (this.aplazado) {
+				this.anunciando = false;
+				return;
+			}
+			this.poner(() => this.anunciarYa());
 		});
+	}
+
+	// The program goes on at once, reading lines typed ahead: what it
+	// wrote in this task is said with what it writes next, as one
+	// update, as when it answered all of them in one go.
+	aplazar() {
+		this.aplazado = true;
 	}
 
 	// The page's own status, on a line of its own after what came

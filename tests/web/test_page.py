@@ -66,6 +66,17 @@ new MutationObserver((records) => {
 }).observe(document, {subtree: true, childList: true, characterData: true});
 """
 
+# A program slow to answer, as on a busy machine: what its worker says
+# reaches the page 300 ms late, so that keys typed after an answer come
+# while the program still works on it.
+SLOW_PROGRAM = """
+window.Worker = class extends Worker {
+    set onmessage(f) {
+        super.onmessage = (e) => setTimeout(() => f(e), 300);
+    }
+};
+"""
+
 # The buffer's lines, rows that the terminal wrapped joined again.
 LINES = """
 const b = terminal.buffer.active, lines = [];
@@ -582,11 +593,12 @@ class ScreenReaderTest(InThePage):
         return texts, [" ".join(line.split()) for t in texts
                        for line in t.split("\n") if line.strip()]
 
-    def check(self, program, runs, width):
+    def check(self, program, runs, width, slow=False):
         driver = self.browser.driver
         driver.set_window_size(width, 900)
         script = driver.execute_cdp_cmd(
-            "Page.addScriptToEvaluateOnNewDocument", {"source": ANNOUNCEMENTS})
+            "Page.addScriptToEvaluateOnNewDocument",
+            {"source": ANNOUNCEMENTS + (SLOW_PROGRAM if slow else "")})
         try:
             page = self.open(program)
             answers = []
@@ -621,12 +633,17 @@ class ScreenReaderTest(InThePage):
 
     def test_every_line_once(self):
         grades = ["%d\r" % (n % 11) for n in range(14)] + ["\r"]
-        for program, runs, width in (
-                ("gradestats", [grades], 1280),
-                ("gradestats", [grades], 390),
-                ("adder", [["1\r", "2\r"]] * 3 + [["abc\r3\r", "4\r"]], 1280)):
-            with self.subTest(program=program, width=width):
-                self.check(program, runs, width)
+        adder = [["1\r", "2\r"]] * 3 + [["abc\r3\r", "4\r"]]
+        for program, runs, width, slow in (
+                ("gradestats", [grades], 1280, False),
+                ("gradestats", [grades], 390, False),
+                ("adder", adder, 1280, False),
+                # The 3 typed while the refusal is on its way, and the 4
+                # typed ahead of the second.
+                ("adder", [["1\r", "2\r"], ["abc\r3", "\r", "x\r4\r"]],
+                 1280, True)):
+            with self.subTest(program=program, width=width, slow=slow):
+                self.check(program, runs, width, slow)
 
 
 class EdgesTest(InThePage):
