@@ -417,11 +417,13 @@ class OfflineTest(unittest.TestCase):
                   encoding="utf-8") as f:
             f.write("<!-- la nueva -->\n")
         # The next visit with the network finds the new worker, which
-        # takes the new files and deletes the old ones.
+        # takes the new files and deletes the old ones: the whole site
+        # fetched again, which on a busy machine takes longer than a
+        # step of a dialogue.
         self.driver.get(url + "adder.html")
         page_driver.wait_until("the new cache alone", lambda: [
             n for n in self.caches() if n.endswith(" programas 9.9.9+nueva")]
-            == self.caches())
+            == self.caches(), 60)
         self.assertNotIn(old, self.caches())
         page_driver.wait_until("the page's word of the new release", lambda:
                                self.driver.execute_script(
