@@ -154,6 +154,7 @@ function esperar(que) {
 		seguir();
 		return;
 	}
+	// What was put off is said now, with what came at the wait.
 	salida.anunciar("");
 	if (que !== "linea" || !entrada.pegandoAun())
 		marcar(que);
