@@ -58,11 +58,25 @@ resultado leer_entero(entrada &e, std::int32_t &n);
 resultado leer_real(entrada &e, float &x);
 
 /*
- * One attempt at a number from standard input.  When input ends, or
- * cannot be read, before a number, both end the program with status 1;
- * what else they found is the caller's to report.
+ * Reads e until a whole number comes, and refuses on standard output
+ * each word that is none with what was wrong with it, as the programs
+ * say it: resultado::numero with the number in n, or resultado::fin
+ * when input ends, or fails, first.
  */
-resultado pedir_entero(std::int32_t &n);
+resultado leer_numero(entrada &e, std::int32_t &n);
+
+/*
+ * Asks standard input for a whole number until one comes, as
+ * leer_numero.  When input ends, or cannot be read, first, the program
+ * ends with status 1.
+ */
+std::int32_t pedir_numero();
+
+/*
+ * One attempt at a real number from standard input: false when a word
+ * was none, or was out of range, which is the caller's to report.  When
+ * input ends, or cannot be read, first, the program ends with status 1.
+ */
 bool pedir_real(float &x);
 
 /*

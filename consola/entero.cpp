@@ -1,9 +1,13 @@
 /*
- * Reading integers, and asking for one.  The grammar is that of scanf's
- * "%i", but every outcome is told: a word that is no number, a number
- * too large for its type, and the end of the input.  All of a
- * number is consumed, however long, in the memory of the buffer alone.
+ * Reading integers, and asking for one until it comes.  The grammar is
+ * that of scanf's "%i", but every outcome is told: a word that is no
+ * number, a number too large for its type, and the end of the input.
+ * All of a number is consumed, however long, in the memory of the
+ * buffer alone.  The refusals are the programs' texts, the same in
+ * every program that asks for a whole number.
  */
+
+#include <cstdio>
 
 #include "consola.hpp"
 #include "interno.hpp"
@@ -69,12 +73,30 @@ leer_entero(entrada &e, std::int32_t &n)
 }
 
 resultado
-pedir_entero(std::int32_t &n)
+leer_numero(entrada &e, std::int32_t &n)
 {
-	resultado r = leer_entero(entrada_estandar(), n);
-	if (r == resultado::fin)
-		fallar_entrada();
+	resultado r;
+
+	while ((r = leer_entero(e, n)) != resultado::numero) {
+		if (r == resultado::fin)
+			return r;
+		if (r == resultado::fuera_de_rango)
+			std::puts("ERROR, EL NUMERO DEBE ESTAR ENTRE "
+			    "-2147483648 Y 2147483647");
+		else
+			std::puts("ERROR, DEBE INTRODUCIR UN NUMERO ENTERO");
+	}
 	return r;
+}
+
+std::int32_t
+pedir_numero()
+{
+	std::int32_t n;
+
+	if (leer_numero(entrada_estandar(), n) == resultado::fin)
+		fallar_entrada();
+	return n;
 }
 
 } // namespace consola

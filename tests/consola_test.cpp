@@ -1,6 +1,7 @@
 /*
- * The readers' grammars, fed a few bytes at a time so that every token
- * is split across refills of the buffer at every place.
+ * The readers' grammars, and the asking for a whole number until one
+ * comes, fed a few bytes at a time so that every token is split across
+ * refills of the buffer at every place.
  */
 
 #include <gtest/gtest.h>
@@ -8,10 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
+
+#include <unistd.h>
 
 #include "consola.hpp"
 #include "interno.hpp"
@@ -256,6 +261,75 @@ TEST_F(Lectura, UnCeroNegativoEsCero)
 		ASSERT_EQ(consola::leer_real(*e, x), resultado::numero);
 		EXPECT_EQ(x, 0.0f);
 		EXPECT_FALSE(std::signbit(x));
+	}
+}
+
+/*
+ * What f writes on standard output: descriptor 1 is a temporary file
+ * while it runs, for the refusals go where the programs' texts go.
+ */
+template <class F>
+std::string
+escrito_por(F f)
+{
+	std::fflush(stdout);
+	std::FILE *t = std::tmpfile();
+	if (t == nullptr)
+		throw std::runtime_error("no temporary file");
+	int antes = dup(STDOUT_FILENO);
+	dup2(fileno(t), STDOUT_FILENO);
+	f();
+	std::fflush(stdout);
+	dup2(antes, STDOUT_FILENO);
+	close(antes);
+	std::string texto;
+	std::rewind(t);
+	for (int c; (c = std::getc(t)) != EOF;)
+		texto += static_cast<char>(c);
+	std::fclose(t);
+	return texto;
+}
+
+const std::string NO_NUMERO = "ERROR, DEBE INTRODUCIR UN NUMERO ENTERO\n";
+const std::string FUERA =
+    "ERROR, EL NUMERO DEBE ESTAR ENTRE -2147483648 Y 2147483647\n";
+
+struct caso_numero {
+	const char *texto;
+	resultado r;
+	std::int32_t n;
+	std::string rechazos;
+	const char *resto;
+};
+
+TEST_F(Lectura, NumeroSePideHastaQueLlega)
+{
+	const caso_numero casos[] = {
+		{ "21\n", resultado::numero, 21, "", "\n" },
+		{ "uno 21 3", resultado::numero, 21, NO_NUMERO, " 3" },
+		{ "uno\n-dos\n\n0x1f", resultado::numero, 31,
+		    NO_NUMERO + NO_NUMERO, "" },
+		{ "2147483648 -7", resultado::numero, -7, FUERA, "" },
+		{ "x 99999999999 - 5z", resultado::numero, 5,
+		    NO_NUMERO + FUERA + NO_NUMERO, "z" },
+		{ "", resultado::fin, 0, "", "" },
+		{ "uno  \n", resultado::fin, 0, NO_NUMERO, "" },
+		{ "-2147483649", resultado::fin, 0, FUERA, "" },
+	};
+	for (const auto &c : casos) {
+		for (std::size_t paso : pasos) {
+			SCOPED_TRACE(::testing::Message()
+			    << '"' << c.texto << "\" paso " << paso);
+			abrir(c.texto, paso);
+			std::int32_t n = -12345;
+			resultado r = resultado::no_numero;
+			EXPECT_EQ(escrito_por([&] {
+				r = consola::leer_numero(*e, n);
+			}), c.rechazos);
+			EXPECT_EQ(r, c.r);
+			EXPECT_EQ(n, c.r == resultado::numero ? c.n : -12345);
+			EXPECT_EQ(resto(), c.resto);
+		}
 	}
 }
 
