@@ -190,7 +190,7 @@ echo "maxpair     Dice el mayor de dos números enteros" >>programas.txt
 echo "programa_nuevo: the clone, with maxpair, is $arbol; what the steps print goes to $registro" >&2
 
 paso ./run tests
-[[ $(guion) == test_dialogo.py ]] ||
+[[ $(guion) == test_short_dialogue.py ]] ||
     fallar "maxpair's first tests are not its short dialogue: $(guion)"
 for prueba in maxpair.dialogo maxpair.terminal guia.programas; do
     grep -q " $prueba .*Passed" "$ultimo" || fallar "no $prueba passed"
@@ -255,7 +255,7 @@ grep -q " maxpair.dialogo .*Passed" "$ultimo" || fallar "test_maxpair.py did not
 echo "programa_nuevo: tests/test_maxpair.py, added after the first build, ran" >&2
 mv tests/test_maxpair.py tests/aparte_maxpair.py
 paso cmake --build --preset default
-[[ $(guion) == test_dialogo.py ]] ||
+[[ $(guion) == test_short_dialogue.py ]] ||
     fallar "without tests/test_maxpair.py the build still runs $(guion)"
 mv tests/aparte_maxpair.py tests/test_maxpair.py
 echo "programa_nuevo: taken away, the short dialogue came back" >&2

@@ -2,7 +2,7 @@
 folder's pruebas.json gives it: the test of a program that has no
 tests/test_NAME.py of its own yet.
 
-    test_dialogo.py --program PATH [--emulator=WORD ...] [--windows]
+    test_short_dialogue.py --program PATH [--emulator=WORD ...] [--windows]
 """
 
 import os
