@@ -23,7 +23,7 @@ PASOS := tests web reader fuzz \
 	windows-x86 release deb linux-armhf deb-armhf packages-windows-x86 \
 	web-budgets lighthouse packages-web bench bench-deb \
 	windows-x64 packages-windows-x64 deb-arm64 reproducible \
-	fresh-machine linux-aarch64 asan packages-linux
+	fresh-machine linux-aarch64 asan packages-linux new-program
 todo: $(PASOS)
 # The steps' names, for .ci/run's table of those not run.
 pasos:
@@ -48,6 +48,7 @@ reproducible: | deb-arm64
 linux-aarch64: | fresh-machine
 asan: | linux-aarch64
 packages-linux: | asan
+new-program: | packages-linux
 
 # The README's test command.
 tests:
@@ -96,6 +97,12 @@ packages-linux: release deb linux-aarch64 deb-arm64 linux-armhf deb-armhf
 	@$(PASO) $@ paquetes_linux
 packages-web: web
 	@$(PASO) $@ sin_saltos /usr/bin/python3 paquetes/comprobar.py build/web web
+# A fourth program added to a clone as HACKING.md says, and its own
+# tests, written after the first build, run by the next ./run tests;
+# its packages, the page's suites and the installer's checks with it
+# take twenty minutes, and are run by hand.
+new-program:
+	@$(PASO) $@ tests/programa_nuevo.sh --ci
 # The page's sizes against their budgets; its times want a quiet
 # machine (bench/RESULTADOS.md).
 web-budgets: web
