@@ -1,9 +1,9 @@
 """What HACKING.md's "A new program" says of where the programs are
 named, against the files that git holds: a program is named only in its
-own files, in programas.txt, and in the places the guide lists; every
-place listed still names one; every key of a pruebas.json is one the
-guide explains.  Where git holds no checkout here, it says so and is
-skipped (77).
+own files, which name no other program, in programas.txt, and in the
+places the guide lists; every place listed still names one; every key
+of a pruebas.json is one the guide explains.  Where git holds no
+checkout here, it says so and is skipped (77).
 """
 
 import fnmatch
@@ -63,13 +63,15 @@ def naming(paths):
     return found
 
 
-def own(path):
-    """A program's own files: its folder, its suite, its baseline."""
+def owner(path):
+    """The program whose own file this is (its folder, its suite, its
+    baseline), or None."""
     top = path.split("/", 1)[0]
     if top in programas.NAMES:
-        return True
+        return top
     m = re.fullmatch(r"tests/test_(\w+)\.py|bench/base/(\w+)\.c", path)
-    return bool(m) and (m.group(1) or m.group(2)) in programas.NAMES
+    name = m and (m.group(1) or m.group(2))
+    return name if name in programas.NAMES else None
 
 
 def listed(path, places):
@@ -87,8 +89,10 @@ class WhereTheProgramsAreNamed(unittest.TestCase):
         cls.named = naming(tracked())
 
     def test_no_file_names_a_program_unless_the_guide_says_so(self):
-        stray = {p: sorted(n) for p, n in self.named.items()
-                 if not own(p) and p != "programas.txt"
+        """A program's own files, its manual page among them, name no
+        other program: the build writes the others' names in."""
+        stray = {p: sorted(n - {owner(p)}) for p, n in self.named.items()
+                 if n - {owner(p)} and p != "programas.txt"
                  and not listed(p, self.places)}
         self.assertEqual(stray, {}, "files that name programs, which %s "
                          "in HACKING.md does not list" % SECTION)
