@@ -24,7 +24,7 @@
 # FOLDER, which must not exist, is made for the clone and left for a
 # look; without it the clone goes in a temporary folder, removed once
 # everything has passed and kept when something failed.  Nothing else
-# is touched.  --ci takes some three minutes on two cores, everything
+# is touched.  --ci takes some two minutes on two cores, everything
 # some twenty; it needs what ./run setup tests (packages web browser
 # windows) installs.
 set -euo pipefail
@@ -75,6 +75,8 @@ fallar() {
 # what its tests said of themselves is shown.  Any test skipped fails
 # it: what a newcomer meets must run.
 ultimo=$arbol/build/programa_nuevo.paso
+# What CTest and unittest say of a test skipped (as CI's sin_saltos).
+saltos="\(Skipped\)|skipped '|skipped="
 paso() {
     echo "programa_nuevo: $*" >&2
     "$@" >"$ultimo" 2>&1 || {
@@ -83,9 +85,9 @@ paso() {
         fallar "failed: $* (the steps' output is in $registro)"
     }
     cat "$ultimo" >>"$registro"
-    grep -E '^[0-9]+% tests passed|^Ran [0-9]+ test|^(OK|FAILED)|\(Skipped\)|skipped' "$ultimo" |
+    grep -E "^[0-9]+% tests passed|^Ran [0-9]+ test|^(OK|FAILED)|$saltos" "$ultimo" |
         sed 's/^/programa_nuevo:   /' >&2 || true
-    if grep -qE "\(Skipped\)|skipped '|skipped=" "$ultimo"; then
+    if grep -qE "$saltos" "$ultimo"; then
         fallar "tests were skipped: $*"
     fi
 }
