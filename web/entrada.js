@@ -53,22 +53,17 @@ function quieto(e) {
 
 export class Entrada {
 	// caja: the terminal's box; pantalla: pantalla.js's; linea: the
-	// line discipline; salida: salida.js's.  recibir(datos) takes keys
-	// as a terminal sends them; esperando() says what the program waits
-	// for ("linea", "tecla" or null); corriendo() whether a program
-	// runs; acabada() whether a run has ended with nothing started
-	// since; largo(si) shows or hides the way to leave a long paste for
+	// line discipline; salida: salida.js's; estado: where the program
+	// is (estado.js).  recibir(datos) takes keys as a terminal sends
+	// them; largo(si) shows or hides the way to leave a long paste for
 	// a new run.
-	constructor({ caja, pantalla, linea, salida, recibir, esperando,
-	    corriendo, acabada, largo }) {
+	constructor({ caja, pantalla, linea, salida, estado, recibir, largo }) {
 		this.caja = caja;
 		this.pantalla = pantalla;
 		this.linea = linea;
 		this.salida = salida;
+		this.estado = estado;
 		this.recibir = recibir;
-		this.esperando = esperando;
-		this.corriendo = corriendo;
-		this.acabada = acabada;
 		this.largo = largo;
 		// What the page last put in the text area, or found there: what
 		// a keyboard does to it since is what the person typed.
@@ -139,16 +134,17 @@ export class Entrada {
 	alimentar() {
 		this.pegando = false;
 		const seguidas = this.pegadoDesde > 0;
-		if (!this.pegandoAun() || this.acabada() ||
-		    (seguidas && this.esperando() === "tecla")) {
+		const estado = this.estado;
+		if (!this.pegandoAun() || estado.acabado() ||
+		    (seguidas && estado.que === "tecla")) {
 			this.olvidar();
-			if (seguidas && this.corriendo())
+			if (seguidas && estado.corriendo())
 				this.largo(false);
 			return;
 		}
 		// The next piece waits for the program to have answered the
 		// last, at its next wait (reanudar).
-		if (seguidas && this.corriendo() && this.esperando() === null)
+		if (seguidas && estado.que === "trabajando")
 			return;
 		// A piece ends at the end of a line where it can: a line split
 		// in two would show its first part echoed before the answers to
@@ -198,7 +194,7 @@ export class Entrada {
 	}
 
 	copiar() {
-		const seleccion = this.pantalla.terminal?.getSelection() ?? "";
+		const seleccion = this.pantalla.seleccion();
 		if (seleccion !== "")
 			navigator.clipboard?.writeText(seleccion).catch(() => {});
 	}
@@ -225,11 +221,11 @@ export class Entrada {
 			return;
 		if (e.key === "PageUp" || e.key === "PageDown") {
 			e.preventDefault();
-			this.pantalla.terminal?.scrollPages(e.key === "PageUp" ? -1 : 1);
+			this.pantalla.pasarPagina(e.key === "PageUp" ? -1 : 1);
 			return;
 		}
 		const datos = control(e);
-		if (this.esperando() === "tecla" && !MODIFICADORES.includes(e.key)) {
+		if (this.estado.que === "tecla" && !MODIFICADORES.includes(e.key)) {
 			e.preventDefault();
 			this.recibir(datos ?? e.key);
 		} else if (datos !== null) {
@@ -253,22 +249,13 @@ export class Entrada {
 	// A finger dragged on the terminal scrolls through its earlier
 	// lines; once they end, the page scrolls.
 	arrastrar(e) {
-		const terminal = this.pantalla.terminal;
-		if (this.dedo === null || terminal === null)
+		if (this.dedo === null)
 			return;
-		const { alto } = this.pantalla.filas();
-		const recorrido = this.dedo - e.touches[0].clientY;
-		const b = terminal.buffer.active;
-		// The page scrolls only where the terminal can go no further;
-		// the browser decides that at the first move, shorter than a row.
-		if (recorrido > 0 ? b.viewportY >= b.baseY : b.viewportY <= 0)
+		const usado = this.pantalla.desplazar(this.dedo - e.touches[0].clientY);
+		if (usado === null)
 			return;
 		e.preventDefault();
-		const lineas = Math.trunc(recorrido / alto);
-		if (lineas !== 0) {
-			terminal.scrollLines(lineas);
-			this.dedo -= lineas * alto;
-		}
+		this.dedo -= usado;
 	}
 
 	escuchar() {
@@ -299,7 +286,7 @@ export class Entrada {
 			this.toque = e.pointerType === "touch";
 		});
 		caja.addEventListener("click", () => {
-			if (this.toque && this.esperando() === "tecla")
+			if (this.toque && this.estado.que === "tecla")
 				this.recibir(" ");
 			this.toque = false;
 		});

@@ -20,12 +20,24 @@ const PIEZA = 8192;
 const ANUNCIOS = 100;
 const LETRAS = 100000;
 
+// All that a screen reader is to say of the page goes to this region;
+// the status line on the screen is not one of its own.  It has no
+// name, which Orca would say before each update.
+function region() {
+	const lector = document.createElement("div");
+	lector.className = "solo-lector";
+	lector.setAttribute("role", "log");
+	lector.setAttribute("aria-live", "polite");
+	return lector;
+}
+
 export class Salida {
-	// pantalla: where the text is drawn (pantalla.js); lector: the
-	// page's own live region for screen readers.
-	constructor(pantalla, lector) {
+	// pantalla: where the text is drawn (pantalla.js); caja: the
+	// terminal's box, which the region follows.
+	constructor(pantalla, caja) {
 		this.pantalla = pantalla;
-		this.lector = lector;
+		this.lector = region();
+		caja.after(this.lector);
 		this.cola = [];
 		this.primera = 0;	// the first of cola not yet handed over
 		this.bombeando = false;
