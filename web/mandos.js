@@ -5,7 +5,10 @@
 //
 // The buttons leave the keyboard in the terminal: a press does not
 // take the focus (and so does not close a phone's keyboard), and a
-// click gives it back.
+// click gives it back.  The restart has a key too, which works from
+// anywhere on the page at any moment, the program running or not.
+
+import { OTRA_VEZ } from "./estado.js";
 
 const tactil = matchMedia("(pointer: coarse)");
 
@@ -30,6 +33,15 @@ export class Mandos {
 		// from the terminal.
 		this.otraVez.parentElement.addEventListener("mousedown",
 		    (e) => e.preventDefault());
+		document.addEventListener("keydown", (e) => {
+			if (e.key !== OTRA_VEZ || e.ctrlKey || e.altKey || e.metaKey ||
+			    e.shiftKey)
+				return;
+			e.preventDefault();
+			e.stopPropagation();
+			otraVez();
+			pantalla.enfocar();
+		}, true);
 		window.visualViewport?.addEventListener("resize", () => {
 			this.alaVista();
 			if (estado.acabado())

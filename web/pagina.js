@@ -38,7 +38,6 @@ const caja = document.getElementById("terminal");
 const pedido = PROGRAMAS.includes(nombre) ? fetch(`${nombre}.wasm`) : null;
 pedido?.catch(() => {});
 
-const estado = new Estado(cuerpo);
 const pantalla = new Pantalla(caja, {
 	// The terminal may take the copy's place after a run has ended,
 	// and be of another height: the end is placed again.
@@ -48,6 +47,7 @@ const pantalla = new Pantalla(caja, {
 	},
 	movido: () => mandos.alaVista(),
 });
+const estado = new Estado(cuerpo, pantalla.teclado);
 
 const salida = new Salida(pantalla, caja);
 const linea = new Linea((texto) => salida.escribir(texto));
@@ -75,6 +75,7 @@ pantalla.enfocar();
 // The page's status, on the screen and said after what came before it.
 function avisar(texto) {
 	mandos.decir(texto);
+	estado.avisado(texto);
 	salida.avisar(texto);
 }
 
@@ -96,6 +97,7 @@ function mostrar(prefijo, sufijo) {
 		if (texto !== "") {
 			salida.escribir(prefijo + texto + sufijo, texto);
 			salida.anunciar(texto);
+			estado.escrito(texto);
 		}
 	};
 }
@@ -111,7 +113,7 @@ function acabar(que) {
 // line while a paste still has lines to give is not a wait for the
 // person either: the page says it waits once the paste is in.
 function esperar(que) {
-	entrada.reanudar();
+	entrada.pegado.reanudar();
 	if (que === "linea" && linea.lista()) {
 		salida.aplazar();
 		seguir();
@@ -119,7 +121,7 @@ function esperar(que) {
 	}
 	// What was put off is said now, with what came at the wait.
 	salida.anunciar("");
-	if (que !== "linea" || !entrada.pegandoAun())
+	if (que !== "linea" || !entrada.pegado.pegandoAun())
 		marcar(que);
 }
 
@@ -157,8 +159,8 @@ function empezar() {
 	// A program cut in the middle of its work may have had more to say.
 	const cortada = estado.que === "trabajando";
 	soltar();
-	entrada.olvidar();
-	if (estado.corridas++ > 0) {
+	entrada.pegado.olvidar();
+	if (estado.nuevaCorrida() > 0) {
 		linea.descartar();
 		entrada.ponerTeclado("");
 		if (salida.nuevaCorrida() || cortada)
@@ -170,6 +172,7 @@ function empezar() {
 	// Said with the program's first words, in the same update.
 	const enMarcha = `${nombre} está en marcha.`;
 	mandos.decir(enMarcha);
+	estado.avisado(enMarcha);
 	ejecucion = new Ejecucion(nombre, modulo, linea, estado, {
 		inicio: () => salida.avisar(enMarcha),
 		salida: mostrar("", ""),
@@ -225,12 +228,20 @@ function recibir(datos) {
 		seguir();
 }
 
+// A screen reader stops what it says at any key, the page's or not.
+document.addEventListener("keydown", () => salida.cortar(), true);
+
 // Back or forward to a page the browser kept whole: the run goes on
 // where it was, with the keyboard in the terminal, not on the link
-// that was followed.
+// that was followed, and given to it again, so that a screen reader
+// says where the program is (the text area's description) and takes
+// the keys.  What it says of the page comes in a region made anew.
+window.addEventListener("pagehide", () => salida.cortar());
 window.addEventListener("pageshow", (e) => {
-	if (e.persisted)
-		pantalla.enfocar();
+	if (!e.persisted)
+		return;
+	salida.nuevaRegion();
+	pantalla.enfocar(true);
 });
 
 // A program's link is ?programa= on the site's page, or a page of the

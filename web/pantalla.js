@@ -167,22 +167,6 @@ export class Pantalla {
 			this.movido();
 	}
 
-	// The text area under the pointer, holding what is selected in the
-	// terminal, for the browser's menu to copy it: the next key puts
-	// the line back (entrada.js).
-	ofrecerSeleccion(e) {
-		const seleccion = this.seleccion();
-		if (seleccion === "")
-			return;
-		const b = this.caja.getBoundingClientRect();
-		const estilo = this.teclado.style;
-		estilo.left = `${e.clientX - b.left - 10}px`;
-		estilo.top = `${e.clientY - b.top - 10}px`;
-		estilo.width = estilo.height = "20px";
-		this.teclado.value = seleccion;
-		this.teclado.select();
-	}
-
 	// Text written to the copy or the terminal; listo is run once it is
 	// drawn.
 	escribir(texto, listo) {
@@ -229,7 +213,11 @@ export class Pantalla {
 		return lineas * alto;
 	}
 
-	enfocar() {
+	// deNuevo: the keyboard given to it again where it has it already,
+	// for a screen reader that was away from the page.
+	enfocar(deNuevo = false) {
+		if (deNuevo && document.activeElement === this.teclado)
+			this.teclado.blur();
 		if (document.activeElement !== this.teclado)
 			this.teclado.focus();
 	}
