@@ -52,9 +52,11 @@ function region() {
 
 export class Salida {
 	// pantalla: where the text is drawn (pantalla.js); caja: the
-	// terminal's box, which the region follows.
-	constructor(pantalla, caja) {
+	// terminal's box, which the region follows; estado: where the
+	// program is (estado.js).
+	constructor(pantalla, caja, estado) {
 		this.pantalla = pantalla;
+		this.estado = estado;
 		this.lector = region();
 		caja.after(this.lector);
 		this.cola = [];
@@ -194,14 +196,16 @@ export class Salida {
 
 	// A key, or the page left: the screen reader stops what it says.
 	// What it cut is said again once the keys stop, unless an update
-	// comes first, which says it.
+	// comes first, which says it: a program at work on an answer
+	// writes one when it next waits or ends.
 	cortar() {
 		if (!this.sinOir())
 			return;
 		this.oyendo.cortado = true;
 		clearTimeout(this.reposo);
 		this.reposo = setTimeout(() => {
-			if (this.oyendo?.cortado && !this.anunciando && !this.aplazado)
+			if (this.oyendo?.cortado && !this.anunciando &&
+			    !this.aplazado && this.estado.que !== "trabajando")
 				this.poner(() => this.anunciarYa());
 		}, REPOSO);
 	}
