@@ -2,7 +2,9 @@
 the line the program gets, the key wait, the exit status, standard
 error told apart, each program's link, the text decoded, the keyboard's
 focus and the screen reader's text, a plain static server, the site's
-strict policy.
+strict policy; and a person's whole session: the browser's own keys,
+Back and Forward, answers typed ahead, the way back to the terminal,
+starting again, focus rings to be seen.
 
     test_page.py --site FOLDER [-k NAME]
 """
