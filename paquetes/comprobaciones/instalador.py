@@ -235,9 +235,12 @@ class WindowsInstall(driver.DialogueTest):
     # Where run_installer writes the script it runs them from.
     SCRIPT = "C:\\windows\\temp\\instalar.bat"
 
+    # The package installed, when it is not the one kind names.
+    package_kind = None
+
     @classmethod
     def setUpClass(cls):
-        cls.file = package(cls.kind)
+        cls.file = package(cls.package_kind or cls.kind)
         cls.wine = None
         # The installer itself is 32-bit whatever it installs, so 32-bit
         # Wine must run here; the 64-bit build's goes into a 64-bit
