@@ -40,9 +40,13 @@ FIJO = struct.pack("<I", 0xFEEF04BD)
 
 
 def tabla(msi, nombre):
-    """A table's columns, their types and its rows, each a dict."""
-    texto = subprocess.run(["msiinfo", "export", msi, nombre], check=True,
-                           capture_output=True).stdout.decode("utf-8")
+    """A table's columns, their types and its rows, each a dict.  msiinfo
+    writes a table's binary streams into a folder of the table's name
+    where it runs: that is a temporary one."""
+    with tempfile.TemporaryDirectory() as aparte:
+        texto = subprocess.run(["msiinfo", "export", os.path.abspath(msi),
+                                nombre], check=True, capture_output=True,
+                               cwd=aparte).stdout.decode("utf-8")
     lineas = texto.split("\r\n") if "\r\n" in texto else texto.split("\n")
     columnas = lineas[0].split("\t")
     tipos = lineas[1].split("\t")

@@ -9,8 +9,10 @@ a function of it that returns what breaks it, one line each.
 """
 
 import copy
+import os
 import re
 import subprocess
+import tempfile
 
 PROFILE_FOLDERS = {"ProgramMenuFolder", "StartMenuFolder", "DesktopFolder",
                    "StartupFolder", "AppDataFolder", "LocalAppDataFolder",
@@ -22,13 +24,18 @@ LONG = r"[^\\/:*?\"<>|]+"
 
 
 def msiinfo(*arguments):
-    return subprocess.run(["msiinfo"] + list(arguments), check=True,
-                          capture_output=True).stdout.decode("utf-8")
+    """What msiinfo says, run in a temporary folder: it writes a table's
+    binary streams into a folder of the table's name where it runs."""
+    with tempfile.TemporaryDirectory() as aside:
+        return subprocess.run(["msiinfo"] + list(arguments), check=True,
+                              capture_output=True,
+                              cwd=aside).stdout.decode("utf-8")
 
 
 class Tables:
     def __init__(self, msi):
         self.tables = {}
+        msi = os.path.abspath(msi)
         for name in msiinfo("tables", msi).split():
             if name in ("_SummaryInformation", "_ForceCodepage"):
                 continue
