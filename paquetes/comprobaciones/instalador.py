@@ -17,10 +17,24 @@ What Wine makes of them:
 - Two installers at once: once the first one's log says "Carpeta:" (it
   holds the machine's mutex), every program of the prefix is stopped
   (Wine.pause) while the second runs and must end with 1618.
+- Wine's cmd does not honour the policy that blocks the command prompt
+  (DisableCMD): what a Start menu entry starts is read from its .lnk
+  (MS-SHLLINK's LinkInfo and StringData), which must name lanzador.exe
+  and no command prompt or script host, and the entry is run as
+  Explorer runs it, its target with its arguments.  Through pipes
+  lanzador's key is a byte of its input; at a console, the key itself
+  (tests/test_lanzador.py).
 - The MSI's checks (msi.py, also run for instalador) use Wine's msiexec
   in a prefix of their own; an upgrade is a 99.0.0 made again with
   paquetes/msi.cmake.  Wine's msiexec ignores unknown options and
-  returns 2 for a package it cannot open: those are not checked.
+  returns 2 for a package it cannot open: those are not checked.  It
+  does not copy a launch condition's message into its log, but the
+  property the condition reads; after INSTALLDIR= it uninstalls from
+  the default folder and leaves the files, which the test removes.
+  Windows' validation rules (ICE) cannot run here: tablas.py reads them
+  from the tables.
+- The deployment sequences (secuencias.py) run in a prefix of their own
+  after these, from a seed that is printed.
 """
 
 import os
