@@ -67,10 +67,11 @@ class Msi(WindowsInstall):
                 return folder
         return None
 
-    def variant(self, version, architecture=None):
+    def variant(self, version, architecture=None, change=False):
         """This build's MSI made again, of the zip's files, as another
-        version, or for another architecture: msi.cmake as cpack runs
-        it, with the build's own CPackConfig.cmake."""
+        version, or for another architecture, or with LEEME.txt changed,
+        as a rebuild of one version that changed a file: msi.cmake as
+        cpack runs it, with the build's own CPackConfig.cmake."""
         config = os.path.join(Options.folder, "CPackConfig.cmake")
         if not shutil.which("wixl") or not os.path.exists(config):
             self.skipTest("another version of the MSI needs wixl "
@@ -80,6 +81,9 @@ class Msi(WindowsInstall):
         with zipfile.ZipFile(package("zip")) as z:
             z.extractall(work)
         (top,) = os.listdir(work)
+        if change:
+            with open(os.path.join(work, top, "LEEME.txt"), "ab") as f:
+                f.write(b"Otra vez.\r\n")
         script = os.path.join(work, "variante.cmake")
         with open(script, "w") as f:
             f.write('include("%s")\n' % config +
@@ -261,9 +265,14 @@ class Msi(WindowsInstall):
         self.assertEqual(self.msiexec("/i", windows_path(self.file), "/qn",
                                       'INSTALLDIR="%s\\"' % chosen), OK)
         newer = self.variant("99.0.0")
-        other = self.variant(self.version(), "x86" if self.win64 else "x64")
+        cases = [(newer, "99.0.0")]
+        # A 32-bit Windows takes no 64-bit MSI at all.
+        if self.windows64:
+            cases.append((self.variant(self.version(),
+                                       "x86" if self.win64 else "x64"),
+                          "99.0.0"))
         try:
-            for msi, version in ((newer, "99.0.0"), (other, "99.0.0")):
+            for msi, version in cases:
                 with self.subTest(msi=os.path.basename(msi)):
                     status = self.msiexec("/i", windows_path(msi), "/qn")
                     (values,) = self.entries().values()
@@ -282,20 +291,34 @@ class Msi(WindowsInstall):
             shutil.rmtree(self.unix("C:\\Escuela"), ignore_errors=True)
         self.assertEqual(sorted(self.files() - self.before[0]), [])
 
-    def test_4c_the_other_build_of_one_version_replaces_it(self):
-        """A Group Policy that assigns both MSIs gives a 64-bit PC both:
-        the second replaces the first, one install is left, and its
-        removal leaves nothing."""
-        other = self.variant(self.version(), "x86" if self.win64 else "x64")
-        self.assertEqual(self.msiexec("/i", windows_path(self.file), "/qn"),
-                         OK)
-        self.assertEqual(self.msiexec("/i", windows_path(other), "/qn"), OK)
-        entries = self.entries()
-        self.assertEqual(len(entries), 1, entries)
-        (code,) = entries
-        self.assertEqual(self.msiexec("/x", code, "/qn"), OK)
-        self.assertEqual(self.entries(), {})
-        self.assertIsNone(self.menu_folder())
+    def test_4c_the_other_build_or_a_rebuild_replaces_it(self):
+        """A Group Policy that assigns both MSIs gives a 64-bit PC both,
+        and a rebuild of one version that changed a file is deployed
+        over the first build: each replaces what is installed, one
+        install is left, and its removal leaves nothing."""
+        rebuilt = self.variant(self.version(), change=True)
+        cases = [("a rebuild", rebuilt)]
+        if self.windows64:
+            cases.append(("the other build", self.variant(
+                self.version(), "x86" if self.win64 else "x64")))
+        for name, other in cases:
+            with self.subTest(name):
+                self.assertEqual(self.msiexec(
+                    "/i", windows_path(self.file), "/qn"), OK)
+                (first,) = self.entries()
+                self.assertEqual(self.msiexec(
+                    "/i", windows_path(other), "/qn"), OK)
+                entries = self.entries()
+                self.assertEqual(len(entries), 1, entries)
+                (code,) = entries
+                self.assertNotEqual(code, first)
+                if other == rebuilt:
+                    with open(self.unix(self.folder + "\\LEEME.txt"),
+                              "rb") as f:
+                        self.assertTrue(f.read().endswith(b"Otra vez.\r\n"))
+                self.assertEqual(self.msiexec("/x", code, "/qn"), OK)
+                self.assertEqual(self.entries(), {})
+                self.assertIsNone(self.menu_folder())
 
     def test_5_statuses(self):
         # Each case: msiexec's arguments, and the status it returns.
@@ -310,9 +333,24 @@ class Msi(WindowsInstall):
             with self.subTest(arguments=arguments):
                 self.assertEqual(self.msiexec(*arguments), status)
                 self.assertEqual(self.entries(), {})
-        # Over the NSIS installer's install, which it would copy again.
-        setup = package("instalador")
-        self.assertEqual(self.run_installer(setup, "/S"), 0)
-        self.assertEqual(self.msiexec("/i", windows_path(self.file), "/qn"),
-                         FAILED)
-        self.assertEqual(self.entries(), {})
+        # Over the NSIS installer's install, for one user or for every
+        # user, which it would copy again: the log names the search that
+        # found it.
+        setup = os.path.abspath(package("instalador"))
+        log = "C:\\windows\\temp\\encima.log"
+        for arguments, found in ((["/S", "/CurrentUser"],
+                                  b"INSTALADO_NSIS_USUARIO = "),
+                                 (["/S"], b"INSTALADO_NSIS = ")):
+            with self.subTest(arguments=arguments):
+                self.assertEqual(self.run_installer(setup, *arguments), 0)
+                self.assertEqual(self.msiexec(
+                    "/i", windows_path(self.file), "/qn", "/l*v", log),
+                    FAILED)
+                self.assertEqual(self.entries(), {})
+                with open(self.unix(log), "rb") as f:
+                    self.assertIn(found, f.read())
+                if "/CurrentUser" in arguments:
+                    own = self.expand("%LOCALAPPDATA%") + "\\Programs\\" + \
+                        self.name
+                    self.assertEqual(self.run_installer(
+                        own + "\\Desinstalar.exe", "/S"), 0)

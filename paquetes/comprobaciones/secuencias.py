@@ -26,7 +26,7 @@ import sys
 import tempfile
 
 from .comun import PROGRAMS, Options, package
-from .instalador import Installer, WindowsInstall, solo_win64
+from .instalador import Installer, WindowsInstall, read_link, solo_win64
 from .msi import Msi, windows_path
 
 # The silent command lines of the installer: its own, and with what
@@ -104,6 +104,14 @@ class Sequences(WindowsInstall):
         self.assertEqual(sorted(os.listdir(menu)),
                          ["LEEME.lnk"] + ["%s.lnk" % p for p in PROGRAMS],
                          steps)
+        # Each entry starts what is there, and the entry is the version's.
+        for name in os.listdir(menu):
+            target = read_link(os.path.join(menu, name))["target"]
+            self.assertTrue(os.path.isfile(self.unix(target)),
+                            "%s: %s starts %s" % (steps, name, target))
+        self.assertEqual(values.get("displayversion"),
+                         state[1] if state[0] == "msi" else self.version(),
+                         steps)
 
     def check(self, steps):
         """The invariants after a step."""
@@ -117,7 +125,8 @@ class Sequences(WindowsInstall):
             # Nothing but what an uninstall leaves: the empty folder of
             # a user's own programs.
             left = {p for p in self.files() - self.before[0]
-                    if os.path.basename(p) != "Programs"}
+                    if p.split(os.sep)[-3:] != ["AppData", "Local",
+                                                "Programs"]}
             self.assertEqual(sorted(left), [], steps)
 
     def refused(self, status, reason, steps):
