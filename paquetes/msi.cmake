@@ -15,7 +15,7 @@
 #
 # What wixl cannot write is added to its tables by msibuild (msitools)
 # before the codes are fixed: the files' versions, the code page, the
-# folder's permissions and the _Validation table (tablas_msi.py).
+# folder's permissions and the _Validation table (completar_msi.py).
 
 # Run by cpack, and by the packages' check with cmake -P for another
 # version, where no project has set the policies.
@@ -79,7 +79,6 @@ list(GET CPACK_PROGRAMAS_LISTA 0 primero)
 # whoever starts it.
 set(componentes "")
 set(accesos "")
-set(versionados "")
 foreach(archivo IN LISTS archivos)
     get_filename_component(carpeta "${archivo}" DIRECTORY)
     get_filename_component(hoja "${archivo}" NAME)
@@ -94,10 +93,6 @@ foreach(archivo IN LISTS archivos)
     elseif(archivo STREQUAL "LEEME.txt")
         string(APPEND accesos "
             <Shortcut Id=\"a_leeme\" Name=\"LEEME\" Description=\"Cómo se usan los programas\" Target=\"[#${id}]\"/>")
-    endif()
-    # Windows replaces a versioned file by its version, not its hash.
-    if(hoja MATCHES "\\.exe$")
-        list(APPEND versionados "${id}")
     endif()
     string(APPEND carpetas_${carpeta} "
         <Component Id=\"${id}\" Guid=\"${guid}\" Win64=\"${win64}\">
