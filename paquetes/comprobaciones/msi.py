@@ -244,6 +244,8 @@ class Msi(WindowsInstall):
             ("versioned_files", lambda t: row(
                 t, "File", File="f_bin_adder_exe").update(Version=None)),
             ("versioned_files", hash_of_a_program),
+            ("versioned_files", lambda t: row(
+                t, "File", File="f_bin_adder_exe").update(Language=None)),
             ("language_and_code_page", lambda t: t.summary.update(
                 Template=t.summary["Template"].replace("3082", "1033"))),
             ("language_and_code_page",

@@ -89,7 +89,7 @@ def category_fault(category, value):
 
 def validation(t):
     """A _Validation table that describes every column of every table,
-    and every value as it describes it (ICE03, ICE32 for the keys)."""
+    and every value as it describes it (ICE03)."""
     faults = []
     described = {(r["Table"], r["Column"]): r for r in t.rows("_Validation")}
     if not described:
@@ -221,15 +221,17 @@ def ice64(t):
 
 def versioned_files(t):
     """Versioned files (the executables) carry their version, for
-    Windows Installer replaces them by it, and are not hashed (ICE60,
-    and the rule MsiFileHash states for itself); each file's component
-    is keyed on it."""
+    Windows Installer replaces them by it, and their language (ICE60),
+    and are not hashed (MsiFileHash holds unversioned files alone); each
+    file's component is keyed on it."""
     faults = []
     hashed = {h["File_"] for h in t.rows("MsiFileHash")}
     for f in t.rows("File"):
         long = f["FileName"].rpartition("|")[2]
         if long.lower().endswith(".exe") and not f["Version"]:
             faults.append("%s has no version" % long)
+        if f["Version"] and not f["Language"]:
+            faults.append("%s has a version and no language" % long)
         if f["Version"] and f["File"] in hashed:
             faults.append("%s has a version and a hash" % long)
     keyed = {c["Component"]: c["KeyPath"] for c in t.rows("Component")}
