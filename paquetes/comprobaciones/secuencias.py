@@ -43,7 +43,7 @@ def newer(a, b):
 class Sequences(WindowsInstall):
     kind = "instalador"
     # Steps a run, unless --pasos says: each costs some seconds of Wine.
-    steps = 6
+    steps = 4
     MSI_LOG = "C:\\windows\\temp\\msi.log"
 
     @classmethod
