@@ -18,12 +18,13 @@ PASO := .ci/paso
 # and its packages, with the Linux builds, then the page's checks that
 # take little time; the 64-bit one and its packages, then the
 # reproducibility check; the fresh machine, which mostly waits on the
-# network, then the builds and checks nothing else waits for.
+# network, then the builds and checks nothing else waits for, and the
+# signed packages.
 PASOS := tests web reader fuzz \
 	windows-x86 release deb linux-armhf deb-armhf packages-windows-x86 \
 	web-budgets lighthouse packages-web bench bench-deb \
 	windows-x64 packages-windows-x64 deb-arm64 reproducible \
-	fresh-machine linux-aarch64 asan packages-linux new-program
+	fresh-machine linux-aarch64 asan packages-linux firmas new-program
 todo: $(PASOS)
 # The steps' names, for .ci/run's table of those not run.
 pasos:
@@ -48,7 +49,8 @@ reproducible: | deb-arm64
 linux-aarch64: | fresh-machine
 asan: | linux-aarch64
 packages-linux: | asan
-new-program: | packages-linux
+firmas: | packages-linux
+new-program: | firmas
 
 # The README's test command.
 tests:
@@ -76,6 +78,12 @@ reproducible: release deb windows-x64 web
 	@$(PASO) $@ .ci/reproducible --hechos release deb windows-x64 web
 packages-windows-x64: windows-x64
 	@$(PASO) $@ sin_saltos python3 paquetes/comprobar.py build/windows-x64 zip instalador
+# The 64-bit Windows packages signed with a throw-away certificate, each
+# signature verified against its authority, and the signed installer
+# and MSI installed under Wine: a tree of its own, so the unsigned
+# packages stay as they are.
+firmas:
+	@$(PASO) $@ sin_saltos .ci/firmas
 # The README's two commands on a fresh Debian, which .ci/run began to
 # make in the background; most of it waits on the network too.
 fresh-machine:

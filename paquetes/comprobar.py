@@ -1,10 +1,12 @@
 """Checks the release packages in a folder, as a person who downloads
 them would use them.
 
-    python3 paquetes/comprobar.py FOLDER KIND...
+    python3 paquetes/comprobar.py FOLDER KIND... [--semilla N] [--pasos N]
 
 KIND is deb, tar.gz, zip, instalador (a Windows build's -setup.exe and
-its .msi), msi (the .msi alone) or web (the web page's -web.zip): each
+its .msi), msi (the .msi alone), firmas (the signatures of a signed
+Windows build's packages, checked against the certificate authority
+PROGRAMAS_FIRMA_CA names) or web (the web page's -web.zip): each
 must be in FOLDER exactly once, listed in its SHA256SUMS.  The programs inside
 are run through the same dialogues as the tests of the build
 (tests/driver.py); the Windows ones under Wine, in a Wine prefix of
@@ -31,7 +33,9 @@ import unittest
 from comprobaciones.comun import Checksums, Options
 from comprobaciones.deb import Deb
 from comprobaciones.instalador import Installer
+from comprobaciones.firmas import Signatures
 from comprobaciones.msi import Msi
+from comprobaciones.secuencias import Sequences
 from comprobaciones.tarball import Tarball
 from comprobaciones.web import Web
 from comprobaciones.zip import Zip
@@ -47,8 +51,19 @@ def applies(test):
 
 
 def main():
+    arguments = sys.argv[1:]
+    for option in ("--semilla", "--pasos"):
+        if option in arguments:
+            at = arguments.index(option)
+            value = int(arguments[at + 1])
+            del arguments[at:at + 2]
+            if option == "--semilla":
+                Options.seed = value
+            else:
+                Options.steps = value
+    sys.argv[1:] = arguments
     if len(sys.argv) < 3 or not set(sys.argv[2:]) <= {
-            "deb", "tar.gz", "zip", "web", "instalador", "msi"}:
+            "deb", "tar.gz", "zip", "web", "instalador", "msi", "firmas"}:
         sys.exit(__doc__)
     Options.folder = sys.argv[1]
     Options.kinds = sys.argv[2:]
@@ -57,7 +72,7 @@ def main():
         Options.kinds.append("msi")
     # Only the kinds asked for are checked: the rest are not there to be.
     classes = [Checksums] + [c for c in (Deb, Tarball, Zip, Installer, Msi,
-                                         Web)
+                                         Sequences, Signatures, Web)
                              if c.kind in Options.kinds]
     loader = unittest.defaultTestLoader
     suite = unittest.TestSuite(

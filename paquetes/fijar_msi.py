@@ -3,9 +3,11 @@ built:
 
     python3 fijar_msi.py MSI NAMESPACE EPOCH GUID...
 
-wixl draws the package code at random and stamps the summary
-information with the time it runs.  The times become EPOCH's (or are
-left alone if it is empty), and the package code, the only GUID in the
+wixl draws the package code at random, stamps the summary
+information with the time it runs, and names English (1033) as its
+language whatever the package's is.  The times become EPOCH's (or are
+left alone if it is empty), the language Spanish's (3082), as the
+Property ProductLanguage says, and the package code, the only GUID in the
 file that is none of the GUIDs given, one derived from the bytes around
 it, so that two MSIs that differ in anything differ in it too, as
 Windows Installer asks of a package code.
@@ -50,6 +52,11 @@ def main():
         data = f.read()
     if epoch:
         data = set_times(data, int(epoch))
+    # The summary's Template, "x64;1033": the same length either way.
+    templates = re.findall(rb"(?:x64|Intel);1033\0", data)
+    if len(templates) != 1:
+        sys.exit("not one summary template in %s: %r" % (path, templates))
+    data = data.replace(templates[0], templates[0].replace(b"1033", b"3082"))
     drawn = {g for g in re.findall(GUID, data)
              if g[1:-1].decode() not in known}
     if len(drawn) != 1:

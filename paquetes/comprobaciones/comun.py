@@ -99,6 +99,10 @@ def elf(path):
 class Options:
     folder = None
     kinds = []
+    # The installer's random deployment sequence: its seed (None: a new
+    # one), and its number of steps (None: the check's own).
+    seed = None
+    steps = None
 
 
 # How the name of each kind of package ends.
@@ -178,7 +182,8 @@ class Checksums(unittest.TestCase):
             kind = kind_of(name)
             self.assertIsNotNone(kind, name)
             self.assertEqual(os.path.basename(package(kind)), name)
-        for kind in Options.kinds:
+        # firmas checks the signatures of the others, no package of its own.
+        for kind in set(Options.kinds) - {"firmas"}:
             self.assertIn(os.path.basename(package(kind)), listed)
         subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"],
                        cwd=Options.folder, check=True)

@@ -17,10 +17,24 @@ What Wine makes of them:
 - Two installers at once: once the first one's log says "Carpeta:" (it
   holds the machine's mutex), every program of the prefix is stopped
   (Wine.pause) while the second runs and must end with 1618.
+- Wine's cmd does not honour the policy that blocks the command prompt
+  (DisableCMD): what a Start menu entry starts is read from its .lnk
+  (MS-SHLLINK's LinkInfo and StringData), which must name lanzador.exe
+  and no command prompt or script host, and the entry is run as
+  Explorer runs it, its target with its arguments.  Through pipes
+  lanzador's key is a byte of its input; at a console, the key itself
+  (tests/test_lanzador.py).
 - The MSI's checks (msi.py, also run for instalador) use Wine's msiexec
   in a prefix of their own; an upgrade is a 99.0.0 made again with
   paquetes/msi.cmake.  Wine's msiexec ignores unknown options and
-  returns 2 for a package it cannot open: those are not checked.
+  returns 2 for a package it cannot open: those are not checked.  It
+  does not copy a launch condition's message into its log, but the
+  property the condition reads; after INSTALLDIR= it uninstalls from
+  the default folder and leaves the files, which the test removes.
+  Windows' validation rules (ICE) cannot run here: tablas.py reads them
+  from the tables.
+- The deployment sequences (secuencias.py) run in a prefix of their own
+  after these, from a seed that is printed.
 """
 
 import os
@@ -174,33 +188,73 @@ class WindowsInstall(driver.DialogueTest):
     name = "Programas de consola"
     menu = ("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
             name)
-    # cmd's words once the program has ended, and the last thing the
-    # window shows.
-    closing = "Fin de %s. Puede cerrar esta ventana."
+    # lanzador's words once the program has ended, and the last thing the
+    # window shows until a key is pressed.
+    closing = "Fin de %s. Pulse una tecla para cerrar esta ventana."
+    # What a lab's Group Policy stops ("Prevent access to the command
+    # prompt", with or without scripts), and what a Start menu entry
+    # must therefore never start.
+    SHELLS = {"cmd.exe", "powershell.exe", "pwsh.exe", "wscript.exe",
+              "cscript.exe", "mshta.exe"}
 
     def version(self):
         """The project's version, as CMakeLists.txt gives it."""
         with open(os.path.join(TOP, "CMakeLists.txt")) as f:
             return re.search(r"\bVERSION (\d+\.\d+\.\d+)", f.read())[1]
 
-    def through_cmd(self, link, program, prompt):
-        """The steps of the program's short dialogue run from its Start
-        menu entry by the cmd at prompt: the entry's command typed in,
-        then the dialogue, cmd's closing words, and exit, which must
-        leave the window open."""
+    def assert_no_command_prompt(self, link):
+        """The entry starts its program with neither a command prompt nor
+        a script host, which a locked-down lab's policy refuses."""
+        target = link["target"] or ""
+        name = target.rpartition("\\")[2].lower()
+        self.assertNotIn(name, self.SHELLS, target)
+        self.assertNotRegex(name, r"\.(bat|cmd|vbs|js|ps1)$", target)
+        self.assertNotRegex((link.get("arguments") or "").lower(),
+                            r"\b(cmd|powershell|wscript|cscript)\b")
+
+    def through_launcher(self, link, program):
+        """The program's short dialogue run from its Start menu entry, as
+        Explorer starts it: the entry's target with its arguments.  Once
+        the program has ended, the window says that a key closes it, and
+        stays until one is sent; it then ends with the program's
+        status."""
+        driver.Config.emulator = self.command + [self.unix(link["target"])]
+        driver.Config.program = link["arguments"]
+        driver.Config.windows = True
         dialogue = DIALOGUES[program]
-        start = ('"%s" %s\r\n' % (link["target"], link["arguments"])).encode()
-        closing = (b"\n" + (self.closing % program).encode() + b"\n\n" +
-                   prompt)
-        return ([(None, start)] + dialogue[:-1] +
-                [(dialogue[-1][0] + closing, b"exit\r\n"),
-                 (b"\n" + prompt, b"exit\r\n")])
+        expected = b""
+        proc = driver.Process(merged=True)
+        try:
+            for output, answer in dialogue[:-1]:
+                expected += output
+                self.assertTrue(proc.pump(
+                    lambda: len(proc.out) >= len(expected)), proc.out)
+                self.assertEqual(proc.out[:len(expected)], expected)
+                proc.send(answer)
+            expected += (dialogue[-1][0] + b"\n" +
+                         (self.closing % program).encode() + b"\n")
+            proc.pump(lambda: len(proc.out) >= len(expected))
+            self.assertEqual(proc.out, expected)
+            # The window is still there a while after.
+            proc.pump(lambda: False, 2)
+            self.assertTrue(proc.streams, "the window closed by itself")
+            self.assertEqual(proc.out, expected)
+            proc.send(b"x")
+            self.assertEqual(proc.finish(), 0)
+            self.assertEqual(proc.out, expected)
+            self.check_line_ends(proc.raw)
+        finally:
+            proc.kill()
+
     # Where run_installer writes the script it runs them from.
     SCRIPT = "C:\\windows\\temp\\instalar.bat"
 
+    # The package installed, when it is not the one kind names.
+    package_kind = None
+
     @classmethod
     def setUpClass(cls):
-        cls.file = package(cls.kind)
+        cls.file = package(cls.package_kind or cls.kind)
         cls.wine = None
         # The installer itself is 32-bit whatever it installs, so 32-bit
         # Wine must run here; the 64-bit build's goes into a 64-bit
@@ -414,30 +468,6 @@ class WindowsInstall(driver.DialogueTest):
         Explorer expands a shortcut's working folder."""
         return self.tool("cmd", "/c", "echo", text).stdout.decode().strip()
 
-    def converse_in_cmd(self, folder, prompt, steps):
-        saved = os.getcwd()
-        os.chdir(self.unix(folder))
-        driver.Config.program = "cmd.exe"
-        proc = driver.Process()
-        try:
-            # Whatever cmd says of itself, up to its first prompt.
-            self.assertTrue(proc.pump(lambda: proc.out.endswith(prompt)),
-                            proc.out)
-            proc.raw = b""
-            expected = b""
-            for output, answer in steps:
-                expected += output or b""
-                arrived = proc.pump(lambda: len(proc.out) >= len(expected))
-                self.assertEqual(proc.out[:len(expected)], expected)
-                self.assertTrue(arrived)
-                proc.send(answer)
-            self.assertEqual(proc.finish(), 0)
-            self.assertEqual(proc.out, expected)
-        finally:
-            proc.kill()
-            os.chdir(saved)
-
-
 class Installer(WindowsInstall):
     """The NSIS installer, run as a school's administrator would.  Its
     tests follow one another, from the silent install to the silent
@@ -495,9 +525,9 @@ class Installer(WindowsInstall):
         top = self.unix(self.folder)
         inside = sorted(os.path.relpath(os.path.join(d, n), top)
                         for d, _, names in os.walk(top) for n in names)
-        self.assertEqual(inside, ["Desinstalar.exe", "LEEME.txt",
-                                  "LICENSE.txt"] +
-                         ["bin/%s.exe" % p for p in PROGRAMS])
+        self.assertEqual(inside, sorted(["Desinstalar.exe", "LEEME.txt",
+                                         "LICENSE.txt", "bin/lanzador.exe"] +
+                                        ["bin/%s.exe" % p for p in PROGRAMS]))
         with open(os.path.join(top, "LICENSE.txt"), "rb") as f:
             self.assertEqual(f.read(), LICENSE.replace(b"\n", b"\r\n"))
         driver.Config.emulator = self.command
@@ -636,34 +666,24 @@ class Installer(WindowsInstall):
             with self.subTest(program=program):
                 link = links[program + ".lnk"]
                 exe = "%s\\bin\\%s.exe" % (self.folder, program)
-                self.assertEqual(link["target"].lower(),
-                                 "c:\\windows\\system32\\cmd.exe")
+                self.assert_no_command_prompt(link)
+                self.assertEqual(link["target"],
+                                 "%s\\bin\\lanzador.exe" % self.folder)
+                self.assertEqual(link["arguments"], program)
                 # Whoever starts it may write there, as not in bin.
                 self.assertEqual(link["folder"], "%USERPROFILE%")
                 self.assertEqual(link["description"],
                                  programas.DESCRIPTIONS[program])
                 self.assertEqual(link["icon"], exe)
-                self.assertTrue(link["arguments"].startswith("/k "),
-                                "the window does not stay open: " +
-                                link["arguments"])
-                self.assertIn('"%s"' % exe, link["arguments"])
 
     def test_4_start_menu_window_stays_open(self):
-        """Each entry run as Explorer would: cmd, in the entry's folder,
-        given the entry's arguments.  Another cmd types them in, for
-        Wine would quote them again from the command line; that cmd
-        takes an exit of its own, so that a window that closed by itself
-        is told from one that stayed."""
+        """Each entry run as Explorer would: its target, given its
+        arguments; the window stays open until a key once the program
+        has ended."""
         links = self.links()
-        driver.Config.emulator = self.command
-        driver.Config.windows = True
         for program in PROGRAMS:
             with self.subTest(program=program):
-                link = links[program + ".lnk"]
-                folder = self.expand(link["folder"])
-                prompt = (folder + ">").encode()
-                self.converse_in_cmd(folder, prompt,
-                                     self.through_cmd(link, program, prompt))
+                self.through_launcher(links[program + ".lnk"], program)
 
     def test_5_again_elsewhere_leaves_one_copy(self):
         # Into another folder, and with the bin folder on every user's
@@ -687,8 +707,8 @@ class Installer(WindowsInstall):
         self.assertTrue(os.path.isfile(self.unix(
             "%s\\bin\\%s.exe" % (self.other, PROGRAMS[0]))))
         for name, link in self.links().items():
-            self.assertIn(self.other + "\\", link["arguments"]
-                          if name != "LEEME.lnk" else link["target"], name)
+            self.assertTrue(link["target"].startswith(self.other + "\\"),
+                            name)
         self.assertEqual(
             [part for part in self.path_of_everyone().split(";")
              if part.lower().startswith(self.other.lower())],
@@ -719,6 +739,8 @@ class Installer(WindowsInstall):
             (["/quiet", "/NOSUCH", "/LOG=" + log], 1639, "/NOSUCH"),
             (["/qn", "/?"], 0, "/ANTERIOR"),
             (["/S", "/help"], 0, "/CurrentUser"),
+            # Beside the switches that deployment templates add by habit.
+            (["/S", "/norestart", "/REBOOT"], 1639, "/REBOOT"),
         ]
         for arguments, status, said in refused:
             with self.subTest(arguments=arguments):
@@ -728,9 +750,14 @@ class Installer(WindowsInstall):
                 self.assertEqual(self.last_status(path)[0], status)
                 self.assertIn(said, "\n".join(self.log(path)[-16:]))
                 self.assertEqual(self.state(), before)
-        for spelling in ("/s", "/SILENT", "/VERYSILENT", "/quiet", "/qn"):
-            with self.subTest(spelling=spelling):
-                self.assertEqual(self.run_installer(installer, spelling), 0)
+        # The silent spellings, and those with what deployment templates
+        # add by habit: msiexec's /norestart, and Inno Setup's line.
+        for line in (["/s"], ["/SILENT"], ["/VERYSILENT"], ["/quiet"],
+                     ["/qn"], ["/S", "/norestart"], ["/S", "/NORESTART"],
+                     ["/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
+                      "/SP-"], ["/S", "/NOCANCEL"]):
+            with self.subTest(line=line):
+                self.assertEqual(self.run_installer(installer, *line), 0)
                 self.assertEqual(self.last_status(),
                                  (0, "instalado en %s." % self.other))
         self.assertEqual(self.state(), before)
