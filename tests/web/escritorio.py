@@ -47,7 +47,10 @@ DefaultModule voz
 DefaultLanguage "es"
 """
 
+# A message whole, as a voice says it: the module's pieces of 300 bytes
+# began inside a word.
 MODULO = """GenericExecuteSynth "{python} -S -E {voz} \\'$DATA\\'"
+GenericMaxChunkLength 100000
 GenericLanguage "es" "es" "utf-8"
 AddVoice "es" "MALE1" "es"
 DefaultVoice "es"

@@ -56,7 +56,6 @@ import re
 import signal
 import subprocess
 import sys
-import termios
 import threading
 import time
 import unicodedata
@@ -65,7 +64,6 @@ AQUI = os.path.dirname(os.path.abspath(__file__))
 RAIZ = os.path.dirname(os.path.dirname(AQUI))
 sys.path.insert(0, os.path.join(RAIZ, "web"))
 import servir  # noqa: E402
-import page_driver  # noqa: E402
 from escritorio import Escritorio  # noqa: E402
 
 SKIP = 77
@@ -102,7 +100,7 @@ load please wait screen reader back forward reload""".split())
 
 # How Orca names the keys it echoes that are no letter or digit.
 NOMBRES_DE_TECLAS = {".": "punto", ":": "dos puntos", "/": "barra",
-                     "\r": "intro", "-": "guion", " ": "espacio"}
+                     "\r": "intro", "-": "guión", " ": "espacio"}
 ECO_DE_CONTROL = {"l", "v", "c", "r", "control", "control izquierdo",
                   "intro", "tab", "mayúsculas izquierda", "alt",
                   "alt izquierdo", "izquierda", "derecha"}
@@ -129,28 +127,25 @@ INTERRUMPIDO = "%s se interrumpió con Ctrl+C (estado 130)."
 # document shown, its live region's paragraphs and the focused object.
 ACCESIBLE = r'''
 import json, sys, pyatspi
-def hallar(a, que, hondo=0, podar=True):
-    try:
-        if que(a):
-            return a
-        if hondo > 60 or (podar and hondo >= 3 and
-                          not a.getState().contains(pyatspi.STATE_SHOWING)):
-            return None
-        for hijo in a:
-            if hijo is not None:
-                h = hallar(hijo, que, hondo + 1, podar)
-                if h is not None:
-                    return h
-    except Exception:
-        pass
-    return None
-enfocado = lambda a: a.getState().contains(pyatspi.STATE_FOCUSED)
+def hallados(raiz, roles=(), estados=(), atributos=(), n=1):
+    # The accessibility bridge's own search, in the application's
+    # process: walking a page with a terminal in it object by object
+    # over D-Bus took most of a minute.
+    col = raiz.queryCollection()
+    conjunto = pyatspi.StateSet()
+    for estado in estados:
+        conjunto.add(estado)
+    regla = col.createMatchRule(
+        conjunto.raw(), col.MATCH_ALL if estados else col.MATCH_NONE,
+        list(atributos), col.MATCH_ANY if atributos else col.MATCH_NONE,
+        list(roles), col.MATCH_ANY if roles else col.MATCH_NONE,
+        "", col.MATCH_NONE, False)
+    return col.getMatches(regla, col.SORT_ORDER_CANONICAL, n, True)
 res = {"titulo": None, "region": None, "foco": None}
 for app in pyatspi.Registry.getDesktop(0):
     if app is None or app.name.lower() not in ("firefox", "chromium"):
         continue
-    foco = hallar(app, enfocado)
-    if foco is not None:
+    for foco in hallados(app, estados=[pyatspi.STATE_FOCUSED]):
         try:
             texto = foco.queryText().getText(0, -1)
         except Exception:
@@ -158,13 +153,12 @@ for app in pyatspi.Registry.getDesktop(0):
         res["foco"] = [foco.name, foco.getRoleName(), foco.description, texto]
     if sys.argv[1:] == ["foco"]:
         break
-    doc = hallar(app, lambda a: a.getRole() == pyatspi.ROLE_DOCUMENT_WEB and
-                 a.getState().contains(pyatspi.STATE_SHOWING))
-    if doc is not None:
+    for doc in hallados(app, roles=[pyatspi.ROLE_DOCUMENT_WEB],
+                        estados=[pyatspi.STATE_SHOWING]):
         res["titulo"] = doc.name
-        log = hallar(doc, lambda a: a.getRole() == pyatspi.ROLE_LOG,
-                     podar=False)
-        if log is not None:
+        # Firefox makes role="log" a section that says its role.
+        for log in (hallados(doc, atributos=["xml-roles:log"]) or
+                    hallados(doc, roles=[pyatspi.ROLE_LOG])):
             res["region"] = [h.queryText().getText(0, -1)
                              for h in log if h is not None]
     break
@@ -219,17 +213,21 @@ def normalizar(texto):
     return limpio.split()
 
 
-def lineas(datos):
-    return [linea.strip() for linea in datos.decode("utf-8").replace(
-        "\r", "").split("\n") if linea.strip()]
+def lineas(texto):
+    return [linea.strip() for linea in texto.replace("\r", "").split("\n")
+            if linea.strip()]
 
 
 class Programas:
-    """Each program's output for the answers given to it, as the Linux
-    build writes it at a terminal that does not echo."""
+    """Each program's output for the answers given to it, from the Linux
+    build through a pipe: what it writes on standard output before it
+    reads the answer after the last one given.  Its report of an input
+    that ended early goes to standard error, and the key wait at
+    gradestats' end takes the end of the input for the key."""
 
     def __init__(self, linux):
         self.linux = linux
+        self.salidas = {}
         self.hechas = {}
         self.ultima = {}
         for programa in DIALOGOS_AL_AZAR:
@@ -239,36 +237,46 @@ class Programas:
                 pruebas["dialogo"][-1][0].strip().split("\n")[-1].strip()
                 if pruebas.get("tecla") else None)
 
+    def correr(self, programa, respuestas):
+        """(its output, whether it waited for a line the input lacked,
+        its status)."""
+        clave = (programa, tuple(respuestas))
+        if clave not in self.salidas:
+            hecho = subprocess.run(
+                [os.path.join(self.linux, programa, programa)],
+                input="".join(r + "\n" for r in respuestas).encode("cp1252"),
+                capture_output=True, timeout=20)
+            self.salidas[clave] = (hecho.stdout.decode("cp1252"),
+                                   hecho.stderr != b"", hecho.returncode)
+        return self.salidas[clave]
+
     def salida(self, programa, respuestas):
         """(the lines written before any answer and after each, what the
         program waits for then: "linea", "tecla" or None once ended,
-        its status once ended)."""
+        its status once ended).  Answers after its end are not read."""
         clave = (programa, tuple(respuestas))
         if clave in self.hechas:
             return self.hechas[clave]
-        pty = page_driver.Pty(os.path.join(self.linux, programa, programa))
-        try:
-            ajustes = termios.tcgetattr(pty.master)
-            ajustes[3] &= ~termios.ECHO
-            termios.tcsetattr(pty.master, termios.TCSANOW, ajustes)
-            pasos = [lineas(pty.out)]
-            for respuesta in respuestas:
-                antes = len(pty.out)
-                pty.step(respuesta + "\r")
-                pasos.append(lineas(pty.out[antes:]))
-            if pty.popen.poll() is not None:
-                espera, estado = None, pty.read_to_end()
+        pasos, antes = [], ""
+        for n in range(len(respuestas) + 1):
+            texto, falto, estado = self.correr(programa, respuestas[:n])
+            nuevas = lineas(texto[len(antes):])
+            antes = texto
+            pasos.append(nuevas)
+            if falto:
+                espera, estado = "linea", None
+            elif (self.ultima[programa] and nuevas and
+                  nuevas[-1] == self.ultima[programa]):
+                espera, estado = "tecla", None
             else:
-                hasta_aqui = [l for p in pasos for l in p]
-                espera = ("tecla" if self.ultima[programa] and hasta_aqui and
-                          hasta_aqui[-1] == self.ultima[programa]
-                          else "linea")
-                estado = None
-        finally:
-            pty.close()
-        self.hechas[clave] = (pasos, espera, estado)
-        return self.hechas[clave]
-
+                espera = None
+            self.hechas[(programa, tuple(respuestas[:n]))] = (
+                list(pasos), espera, estado)
+            if espera is None:
+                break
+        resultado = self.hechas[(programa, tuple(respuestas[:len(pasos) - 1]))]
+        self.hechas[clave] = resultado
+        return resultado
 
 def estado_final(programa, estado):
     return "%s terminó con el estado %d%s" % (
@@ -391,7 +399,7 @@ class Persona:
         as text, and types a line break as no Enter)."""
         momento = time.monotonic()
         if texto:
-            self.e.correr(["xdotool", "type", "--delay", str(PULSACION),
+            self.e.correr(["xdotool", "type", "--delay", str(PULSACION), "--",
                            texto])
         self.e.correr(["xdotool", "key", "Return"])
         self.tecleado.append((momento, texto, texto + "\r"))
@@ -409,17 +417,18 @@ class Persona:
     def esperar(self, desde, palabras=None):
         """Waits as a person does: until palabras (what they wait for)
         have been said since desde and the voice has been quiet a
-        moment; when they never come, until the voice has been quiet a
-        while.  Whether they were said."""
+        moment; when they never come, until the voice, once it has said
+        something, has been quiet a while.  Whether they were said."""
         limite = time.monotonic() + PASO_MAXIMO
         while time.monotonic() < limite:
             oidas = []
             for d in self.e.voz.dichos(desde):
-                oidas += normalizar(d[2])
+                if not eco(self, d):
+                    oidas += normalizar(d[2])
             dicha = bool(palabras) and contiene(oidas, palabras)
             callada = self.e.voz.callada(desde)
             if callada is not None and ((dicha and callada >= QUIETO) or
-                                        callada >= SILENCIO):
+                                        (oidas and callada >= SILENCIO)):
                 return dicha
             time.sleep(0.1)
         return False
@@ -440,11 +449,28 @@ class Persona:
     # -- actions --
 
     def ir(self, programa):
+        """The program's link on the page, reached with Shift+Tab, and
+        Enter: its page, a new entry in the history."""
+        self.anotar("follows the link to %s" % programa)
+        for _ in range(8):
+            self.teclas("shift+Tab")
+            foco = self.leer(solo_foco=True)["foco"]
+            if foco and foco[0] == programa and foco[1] == "link":
+                break
+        else:
+            raise AssertionError("no link to %s by Shift+Tab" % programa)
+        momento = self.teclas("Return")
+        del self.historia[self.donde + 1:]
+        self.historia.append(Pagina(programa, momento))
+        self.donde += 1
+        self.esperar(momento, self.aguardado())
+        self.mirar()
+
+    def abrir(self, direccion):
         """Ctrl+L, the address, checked (a key may be lost on a busy
-        machine), and Enter: the program's page, a new entry in the
-        history.  The load is held while the address is typed."""
-        direccion = self.url + programa + ".html"
-        self.anotar("goes to %s.html" % programa)
+        machine), and Enter: the browser's first page.  The load is held
+        while the address is typed: a browser's list of suggestions
+        floods Orca with events for many seconds."""
         self.e.pausar(True)
         try:
             for _ in range(3):
@@ -461,11 +487,8 @@ class Persona:
         finally:
             self.e.pausar(False)
         momento = self.teclas("Return")
-        del self.historia[self.donde + 1:]
-        self.historia.append(Pagina(programa, momento))
-        self.donde += 1
-        self.esperar(momento, self.aguardado())
-        self.mirar()
+        self.esperar(momento)
+        self.e.esperar_silencio(momento, SILENCIO, PASO_MAXIMO)
 
     def barra_escrita(self, direccion):
         """What the address bar holds once the browser has taken the
@@ -508,7 +531,10 @@ class Persona:
         self.mirar()
 
     def adelantar(self):
-        respuestas = self.restantes(self.rng.randint(2, 4))
+        n = self.rng.randint(2, 4)
+        respuestas = []
+        while len(respuestas) < 2:
+            respuestas = self.restantes(n)
         self.anotar("types ahead %s" % " ".join(r + "⏎" for r in respuestas))
         c = self.pagina().corrida()
         hechas = []
@@ -931,6 +957,9 @@ def transcripcion(persona):
         if que != "QUEUED" and "Flushing" not in nota:
             lineas_.append((momento, "orca %s %s" % (
                 que, json.dumps(nota[:120], ensure_ascii=False))))
+    for momento, pagina, region in persona.regiones:
+        lineas_.append((momento, "region of %s's page: %s" % (
+            pagina.programa, json.dumps(region, ensure_ascii=False))))
     return ["    %6.2f %s" % (m - persona.inicio, t)
             for m, t in sorted(lineas_, key=lambda x: x[0])]
 
@@ -999,7 +1028,10 @@ def main():
             escritorio = Escritorio(navegador, args.letras, args.guardar and
                                     os.path.join(args.guardar, navegador))
             try:
-                print("%s: desktop ready in %.0f s%s" % (
+                # The site, opened by its address once: each session
+                # then goes to its programs by their links.
+                Persona(escritorio, url, programas, 0).abrir(url)
+                print("%s: desktop ready and the site open in %.0f s%s" % (
                     navegador, time.monotonic() - empiezo,
                     ", as user " + escritorio.usuario
                     if escritorio.usuario else ""), flush=True)
