@@ -9,27 +9,30 @@
 
 export class Ejecucion {
 	// nombre and modulo: the program's name and its compiled
-	// WebAssembly.Module; linea: its terminal's Linea; salida(bytes)
+	// WebAssembly.Module; linea: its terminal's Linea; estado: where
+	// the program is (estado.js), which this keeps while it runs, from
+	// its start to its end, which fin tells; salida(bytes)
 	// and error(bytes) show what it writes on standard output and
 	// standard error; espera(que) is told each time the program waits,
 	// for a "linea" or a "tecla"; fin(estado) once it has ended, and
 	// falla(error) if it broke instead (a trap, a worker that did not
 	// load); inicio() once, when the program has started or could not.
-	constructor(nombre, modulo, linea,
+	constructor(nombre, modulo, linea, estado,
 	    { salida, error, espera, fin, falla, inicio }) {
 		this.nombre = nombre;
 		this.modulo = modulo;
 		this.linea = linea;
+		this.estado = estado;
 		this.escritura = [null, salida, error];
 		this.espera = espera;
 		this.fin = fin;
 		this.falla = falla;
 		this.inicio = inicio;
-		this.esperando = null;
 		this.trabajador = null;
 	}
 
 	iniciar() {
+		this.estado.poner("trabajando");
 		this.linea.retener();
 		this.trabajador = new Worker(new URL("./proceso.js", import.meta.url),
 		    { type: "module" });
@@ -69,14 +72,14 @@ export class Ejecucion {
 			this.linea.descartar();
 		else
 			this.linea.soltar();
-		this.esperando = que;
+		this.estado.poner(que);
 		this.espera(que);
 	}
 
 	// Back into the program: the line it waits for has come, or the key.
 	seguir() {
-		const que = this.esperando;
-		this.esperando = null;
+		const que = this.estado.que;
+		this.estado.poner("trabajando");
 		this.linea.retener();
 		if (que === "linea")
 			this.trabajador.postMessage({ lineas: this.linea.tomar() });
@@ -89,7 +92,6 @@ export class Ejecucion {
 	parar() {
 		this.trabajador?.terminate();
 		this.trabajador = null;
-		this.esperando = null;
 	}
 
 	acabar(decir) {

@@ -14,6 +14,8 @@
 // line break that a keyboard puts in the text area is Enter to the
 // line discipline.
 
+import { Pegado } from "./pegado.js";
+
 // The text area holds the end of the line being typed, and nothing
 // else: enough for a keyboard's corrections and a composition, and
 // never a pasted megabyte, which would make every key after it slow.
@@ -42,10 +44,28 @@ const NAVEGADOR = new Set(["f", "l", "p", "s", "r"]);
 const EDICION = new Set(["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown",
     "Home", "End", "Delete", "Insert", "Escape"]);
 
-const MODIFICADORES = ["Shift", "Control", "Alt", "Meta", "AltGraph", "CapsLock"];
+// Whether a key is the terminal's, as the page's help lists them: the
+// rest are the browser's, untouched: Tab, Alt or ⌘ with any key (Back,
+// Forward, the home page), the function keys, and Ctrl with the
+// browser's letters or with what is not a letter (tabs, zoom).
+function deLaTerminal(e) {
+	if (e.altKey || e.metaKey || e.key === "Tab" || /^F[0-9]+$/.test(e.key))
+		return false;
+	if (!e.ctrlKey)
+		return true;
+	const k = e.key.toLowerCase();
+	if (/^[a-z]$/.test(k))
+		return !NAVEGADOR.has(k);
+	return e.key === "Enter" || EDICION.has(e.key);
+}
 
-// A paste goes to the line a piece at a time.
-const PIEZA_PEGADA = 2048;
+// Whether a key answers a wait for any key: a letter, Enter, Backspace,
+// an edit key; a modifier, Insert (a screen reader's own) or a key of
+// the system does not.
+function cualquiera(e) {
+	return Array.from(e.key).length === 1 || e.key === "Enter" ||
+	    e.key === "Backspace" || (EDICION.has(e.key) && e.key !== "Insert");
+}
 
 function quieto(e) {
 	e.stopPropagation();
@@ -53,30 +73,22 @@ function quieto(e) {
 
 export class Entrada {
 	// caja: the terminal's box; pantalla: pantalla.js's; linea: the
-	// line discipline; salida: salida.js's.  recibir(datos) takes keys
-	// as a terminal sends them; esperando() says what the program waits
-	// for ("linea", "tecla" or null); corriendo() whether a program
-	// runs; acabada() whether a run has ended with nothing started
-	// since; largo(si) shows or hides the way to leave a long paste for
-	// a new run.
-	constructor({ caja, pantalla, linea, salida, recibir, esperando,
-	    corriendo, acabada, largo }) {
+	// line discipline; salida: salida.js's; estado: where the program
+	// is (estado.js).  recibir(datos) takes keys as a terminal sends
+	// them; largo(si) shows or hides the way to leave a long paste for
+	// a new run (pegado.js).
+	constructor({ caja, pantalla, linea, salida, estado, recibir, largo }) {
 		this.caja = caja;
 		this.pantalla = pantalla;
 		this.linea = linea;
 		this.salida = salida;
+		this.estado = estado;
 		this.recibir = recibir;
-		this.esperando = esperando;
-		this.corriendo = corriendo;
-		this.acabada = acabada;
-		this.largo = largo;
 		// What the page last put in the text area, or found there: what
 		// a keyboard does to it since is what the person typed.
 		this.puesto = "";
-		// A paste waits here, from pegadoDesde.
-		this.pegado = "";
-		this.pegadoDesde = 0;
-		this.pegando = false;
+		this.pegado = new Pegado({ salida, estado, largo,
+		    enviar: (datos) => this.enviar(datos) });
 		this.toque = false;
 		this.dedo = null;
 		this.escuchar();
@@ -119,69 +131,6 @@ export class Entrada {
 		this.igualarTeclado();
 	}
 
-	// Whether a paste still has lines to give.
-	pegandoAun() {
-		return this.pegadoDesde < this.pegado.length;
-	}
-
-	// A new run: nothing of a paste is left for it.
-	olvidar() {
-		this.pegado = "";
-		this.pegadoDesde = 0;
-		this.pegando = false;
-	}
-
-	// A paste goes to the line a piece at a time, the next once the
-	// terminal has drawn what the last one made the program write: a
-	// paste of a megabyte neither holds the page in one long task nor
-	// fills the text area.  A key wait drops the rest, as it drops any
-	// keys typed ahead; so do the end and Ctrl+C.
-	alimentar() {
-		this.pegando = false;
-		const seguidas = this.pegadoDesde > 0;
-		if (!this.pegandoAun() || this.acabada() ||
-		    (seguidas && this.esperando() === "tecla")) {
-			this.olvidar();
-			if (seguidas && this.corriendo())
-				this.largo(false);
-			return;
-		}
-		// The next piece waits for the program to have answered the
-		// last, at its next wait (reanudar).
-		if (seguidas && this.corriendo() && this.esperando() === null)
-			return;
-		// A piece ends at the end of a line where it can: a line split
-		// in two would show its first part echoed before the answers to
-		// the lines above it.
-		const pegado = this.pegado;
-		let fin = Math.min(pegado.length, this.pegadoDesde + PIEZA_PEGADA);
-		const corte = fin < pegado.length ? pegado.lastIndexOf("\n", fin - 1) : -1;
-		if (corte >= this.pegadoDesde)
-			fin = corte + 1;
-		else if (fin < pegado.length && /[\uD800-\uDBFF]/.test(pegado[fin - 1]))
-			fin--;
-		const pieza = pegado.slice(this.pegadoDesde, fin);
-		this.pegadoDesde = fin;
-		this.enviar(pieza);
-		if (this.pegandoAun()) {
-			this.pegando = true;
-			// A long paste can be left for a new run.
-			this.largo(true);
-			this.salida.dibujado(() => setTimeout(() => this.alimentar()));
-		} else {
-			this.alimentar();
-		}
-	}
-
-	// The program waits again: a paste goes on once the terminal has
-	// drawn what it wrote.
-	reanudar() {
-		if (!this.pegandoAun() || this.pegando)
-			return;
-		this.pegando = true;
-		this.salida.dibujado(() => setTimeout(() => this.alimentar()));
-	}
-
 	// The text goes to the line as typed, its line breaks Enter; the
 	// browser does not put it in the text area.
 	pegar(e) {
@@ -190,29 +139,38 @@ export class Entrada {
 		if (texto === "")
 			return;
 		e.preventDefault();
-		this.pegado = this.pegado.slice(this.pegadoDesde) +
-		    texto.replace(/\r\n?/g, "\n");
-		this.pegadoDesde = 0;
-		if (!this.pegando)
-			this.alimentar();
+		this.pegado.pegar(texto);
+	}
+
+	// The text area under the pointer, holding what is selected in the
+	// terminal, for the browser's menu to copy it: the next key puts
+	// the line back.
+	ofrecerSeleccion(e) {
+		const seleccion = this.pantalla.seleccion();
+		if (seleccion === "")
+			return;
+		const b = this.caja.getBoundingClientRect();
+		const estilo = this.pantalla.teclado.style;
+		estilo.left = `${e.clientX - b.left - 10}px`;
+		estilo.top = `${e.clientY - b.top - 10}px`;
+		estilo.width = estilo.height = "20px";
+		this.pantalla.teclado.value = seleccion;
+		this.pantalla.teclado.select();
 	}
 
 	copiar() {
-		const seleccion = this.pantalla.terminal?.getSelection() ?? "";
+		const seleccion = this.pantalla.seleccion();
 		if (seleccion !== "")
 			navigator.clipboard?.writeText(seleccion).catch(() => {});
 	}
 
 	tecla(e) {
 		e.stopPropagation();
-		if (e.isComposing || e.keyCode === 229 || e.key === "Tab")
-			return;
-		if ((e.ctrlKey || e.metaKey) && !e.altKey &&
-		    NAVEGADOR.has(e.key.toLowerCase()))
+		if (e.isComposing || e.keyCode === 229 || !deLaTerminal(e))
 			return;
 		// The text area may hold the selection for the browser's menu's
 		// Copy; the next key finds the line there again.
-		if (!e.ctrlKey && !e.altKey && !e.metaKey)
+		if (!e.ctrlKey)
 			this.igualarTeclado();
 		const k = e.key.toLowerCase();
 		if (e.ctrlKey && e.shiftKey && k === "c") {
@@ -223,13 +181,13 @@ export class Entrada {
 		// Ctrl+V and Ctrl+Shift+V are the browser's paste.
 		if (e.ctrlKey && k === "v")
 			return;
-		if (e.key === "PageUp" || e.key === "PageDown") {
+		if (!e.ctrlKey && (e.key === "PageUp" || e.key === "PageDown")) {
 			e.preventDefault();
-			this.pantalla.terminal?.scrollPages(e.key === "PageUp" ? -1 : 1);
+			this.pantalla.pasarPagina(e.key === "PageUp" ? -1 : 1);
 			return;
 		}
 		const datos = control(e);
-		if (this.esperando() === "tecla" && !MODIFICADORES.includes(e.key)) {
+		if (this.estado.que === "tecla" && (datos !== null || cualquiera(e))) {
 			e.preventDefault();
 			this.recibir(datos ?? e.key);
 		} else if (datos !== null) {
@@ -253,22 +211,13 @@ export class Entrada {
 	// A finger dragged on the terminal scrolls through its earlier
 	// lines; once they end, the page scrolls.
 	arrastrar(e) {
-		const terminal = this.pantalla.terminal;
-		if (this.dedo === null || terminal === null)
+		if (this.dedo === null)
 			return;
-		const { alto } = this.pantalla.filas();
-		const recorrido = this.dedo - e.touches[0].clientY;
-		const b = terminal.buffer.active;
-		// The page scrolls only where the terminal can go no further;
-		// the browser decides that at the first move, shorter than a row.
-		if (recorrido > 0 ? b.viewportY >= b.baseY : b.viewportY <= 0)
+		const usado = this.pantalla.desplazar(this.dedo - e.touches[0].clientY);
+		if (usado === null)
 			return;
 		e.preventDefault();
-		const lineas = Math.trunc(recorrido / alto);
-		if (lineas !== 0) {
-			terminal.scrollLines(lineas);
-			this.dedo -= lineas * alto;
-		}
+		this.dedo -= usado;
 	}
 
 	escuchar() {
@@ -290,7 +239,7 @@ export class Entrada {
 			e.preventDefault();
 			this.pantalla.enfocar();
 			if (e.button === 2)
-				this.pantalla.ofrecerSeleccion(e);
+				this.ofrecerSeleccion(e);
 		}, true);
 		// A tap on the terminal answers the key wait, as a phone has no
 		// key to spare for it.  A tap is known by the pointer that went
@@ -299,7 +248,7 @@ export class Entrada {
 			this.toque = e.pointerType === "touch";
 		});
 		caja.addEventListener("click", () => {
-			if (this.toque && this.esperando() === "tecla")
+			if (this.toque && this.estado.que === "tecla")
 				this.recibir(" ");
 			this.toque = false;
 		});

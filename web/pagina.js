@@ -1,20 +1,20 @@
 // The page: the program named by data-programa on <body>, else by
 // ?programa=, else the first of the page's links, each of which names
-// a program, in a terminal drawn by xterm.js.  The page tells where
-// the program is in data-estado on <body> ("cargando", "linea",
-// "tecla", "fin" or "error") once the terminal shows all that it
-// wrote, and counts its waits in data-esperas.  window.pagina is what
+// a program, in a terminal drawn by xterm.js.  window.pagina is what
 // the tests reach the page by: terminal() gives the terminal in a
 // promise, made at once if the page had not made it yet; teclado() is
 // the text area that takes the keys.
 //
 // What the box shows is pantalla.js's, what goes to it salida.js's,
-// what the person types entrada.js's; here the program is loaded and
-// run, and the page's buttons and status follow it.
+// what the person types entrada.js's, where the program is estado.js's
+// (which also tells the tests in data-estado), the buttons and status
+// below it mandos.js's; here the program is loaded and run.
 
 import { Ejecucion } from "./ejecutar.js";
 import { Entrada } from "./entrada.js";
+import { Estado } from "./estado.js";
 import { Linea } from "./linea.js";
+import { Mandos } from "./mandos.js";
 import { Pantalla } from "./pantalla.js";
 import { Salida } from "./salida.js";
 
@@ -32,65 +32,59 @@ const nombre = document.body.dataset.programa ??
     new URLSearchParams(location.search).get("programa") ?? PROGRAMAS[0];
 const cuerpo = document.body;
 const caja = document.getElementById("terminal");
-const aviso = document.getElementById("estado");
-const otraVez = document.getElementById("otra-vez");
-const finDeEntrada = document.getElementById("fin-entrada");
-const detener = document.getElementById("detener");
-const tactil = matchMedia("(pointer: coarse)");
 
 // The program is fetched at once, while the terminal is made; an
 // unknown name is reported by cargar.
 const pedido = PROGRAMAS.includes(nombre) ? fetch(`${nombre}.wasm`) : null;
 pedido?.catch(() => {});
 
-const pantalla = new Pantalla(caja);
+const pantalla = new Pantalla(caja, {
+	// The terminal may take the copy's place after a run has ended,
+	// and be of another height: the end is placed again.
+	hecha: () => {
+		if (estado.acabado())
+			mandos.mostrarFinal();
+	},
+	movido: () => mandos.alaVista(),
+});
+const estado = new Estado(cuerpo, pantalla.teclado);
 
-// All that a screen reader is to say of the page goes to this region
-// (salida.js); the status line on the screen is not one of its own.
-// It has no name, which Orca would say before each update.
-const lector = document.createElement("div");
-lector.className = "solo-lector";
-lector.setAttribute("role", "log");
-lector.setAttribute("aria-live", "polite");
-caja.after(lector);
-
-const salida = new Salida(pantalla, lector);
+const salida = new Salida(pantalla, caja);
 const linea = new Linea((texto) => salida.escribir(texto));
 let ejecucion = null;
 let modulo = null;
-let corridas = 0;
-let esperas = 0;
 
-// The page's status, on the screen and said after what came before it.
-function avisar(texto) {
-	aviso.textContent = texto;
-	salida.avisar(texto);
-}
+const mandos = new Mandos({
+	pantalla, salida, estado,
+	otraVez: () => {
+		if (modulo !== null)
+			empezar();
+	},
+	finDeEntrada: () => entrada.enviar("\x04"),
+	detener: () => recibir("\x03"),
+});
 
 const entrada = new Entrada({
-	caja, pantalla, linea, salida,
+	caja, pantalla, linea, salida, estado,
 	recibir,
-	esperando: () => ejecucion?.esperando ?? null,
-	corriendo: () => ejecucion !== null,
-	acabada: () => ejecucion === null && corridas > 0,
-	largo: (si) => {
-		otraVez.style.visibility = si ? "visible" : "hidden";
-	},
+	largo: (si) => mandos.largo(si),
 });
 
 pantalla.enfocar();
 
-const alaVista = () => pantalla.alaVista(finDeEntrada.parentElement);
-window.visualViewport?.addEventListener("resize", alaVista);
-pantalla.movido = alaVista;
+// The page's status, on the screen and said after what came before it.
+function avisar(texto) {
+	mandos.decir(texto);
+	estado.avisado(texto);
+	salida.avisar(texto);
+}
 
-// Says where the program is once the terminal has drawn what it wrote.
-function marcar(estado) {
+// Tells the tests where the program is once the terminal has drawn
+// what it wrote.
+function marcar(que) {
 	salida.dibujado(() => {
-		if (estado === "linea" || estado === "tecla")
-			cuerpo.dataset.esperas = String(++esperas);
-		cuerpo.dataset.estado = estado;
-		alaVista();
+		estado.senalar(que);
+		mandos.alaVista();
 	});
 }
 
@@ -103,52 +97,23 @@ function mostrar(prefijo, sufijo) {
 		if (texto !== "") {
 			salida.escribir(prefijo + texto + sufijo, texto);
 			salida.anunciar(texto);
+			estado.escrito(texto);
 		}
 	};
 }
 
-const mostrarFinal = () => pantalla.mostrarFinal(otraVez, salida.alPrincipio);
-
-function terminado() {
-	return cuerpo.dataset.estado === "fin" || cuerpo.dataset.estado === "error";
-}
-
-// The terminal may take the copy's place after a run has ended, and be
-// of another height: the end is placed again.
-pantalla.hecha = () => {
-	if (terminado())
-		mostrarFinal();
-};
-window.visualViewport?.addEventListener("resize", () => {
-	if (terminado())
-		mostrarFinal();
-});
-
-// The ending and the way to start again, below a terminal that may
-// fill the screen, show once the terminal has drawn the end, and are
-// scrolled into sight (pantalla.js).  The phone's keys, of no use until
-// the next run, make room, and so does a phone's keyboard: the text
-// area lets it go, which gives the screen back, and the end is placed
-// again on what the screen then shows.
-function acabar(estado) {
+function acabar(que) {
+	estado.poner(que);
 	entrada.ponerTeclado("");
-	finDeEntrada.disabled = true;
-	detener.disabled = true;
-	salida.dibujado(() => {
-		finDeEntrada.parentElement.hidden = true;
-		otraVez.style.visibility = "visible";
-		if (document.activeElement === pantalla.teclado && tactil.matches)
-			pantalla.teclado.blur();
-		mostrarFinal();
-	});
-	marcar(estado);
+	mandos.acabado();
+	marcar(que);
 }
 
 // Lines typed while the program worked are read at once.  A wait for a
 // line while a paste still has lines to give is not a wait for the
 // person either: the page says it waits once the paste is in.
 function esperar(que) {
-	entrada.reanudar();
+	entrada.pegado.reanudar();
 	if (que === "linea" && linea.lista()) {
 		salida.aplazar();
 		seguir();
@@ -156,7 +121,7 @@ function esperar(que) {
 	}
 	// What was put off is said now, with what came at the wait.
 	salida.anunciar("");
-	if (que !== "linea" || !entrada.pegandoAun())
+	if (que !== "linea" || !entrada.pegado.pegandoAun())
 		marcar(que);
 }
 
@@ -173,14 +138,14 @@ function fallar(e) {
 	acabar("error");
 }
 
-function terminar(estado) {
+function terminar(codigo) {
 	soltar();
 	linea.descartar();
-	if (estado === INTERRUMPIDO)
-		avisar(`${nombre} se interrumpió con Ctrl+C (estado ${estado}).`);
+	if (codigo === INTERRUMPIDO)
+		avisar(`${nombre} se interrumpió con Ctrl+C (estado ${codigo}).`);
 	else
-		avisar(`${nombre} terminó con el estado ${estado}` +
-		    (estado === 0 ? " (sin errores)." : " (error)."));
+		avisar(`${nombre} terminó con el estado ${codigo}` +
+		    (codigo === 0 ? " (sin errores)." : " (error)."));
 	acabar("fin");
 }
 
@@ -192,25 +157,23 @@ function terminar(estado) {
 // typed while the first run loads are kept for it.
 function empezar() {
 	// A program cut in the middle of its work may have had more to say.
-	const cortada = ejecucion !== null && ejecucion.esperando === null;
+	const cortada = estado.que === "trabajando";
 	soltar();
-	entrada.olvidar();
-	if (corridas++ > 0) {
+	entrada.pegado.olvidar();
+	if (estado.nuevaCorrida() > 0) {
 		linea.descartar();
 		entrada.ponerTeclado("");
 		if (salida.nuevaCorrida() || cortada)
 			salida.escribir(`${COLOR_NORMAL}\n${CORTADO}\n`);
 		salida.escribir((salida.alPrincipio ? "" : "\n") + `\n── ${nombre} ──\n`);
 	}
-	otraVez.style.visibility = "hidden";
-	finDeEntrada.parentElement.hidden = false;
-	finDeEntrada.disabled = false;
-	detener.disabled = false;
-	cuerpo.dataset.estado = "cargando";
+	mandos.empezado();
+	estado.senalar("cargando");
 	// Said with the program's first words, in the same update.
 	const enMarcha = `${nombre} está en marcha.`;
-	aviso.textContent = enMarcha;
-	ejecucion = new Ejecucion(nombre, modulo, linea, {
+	mandos.decir(enMarcha);
+	estado.avisado(enMarcha);
+	ejecucion = new Ejecucion(nombre, modulo, linea, estado, {
 		inicio: () => salida.avisar(enMarcha),
 		salida: mostrar("", ""),
 		error: mostrar(ROJO, COLOR_NORMAL),
@@ -241,14 +204,13 @@ function seguir() {
 function recibir(datos) {
 	if (datos === "")
 		return;
-	if (ejecucion === null) {
-		// A terminal keeps what is typed before its program reads.
-		if (corridas === 0 && cuerpo.dataset.estado === "cargando")
-			linea.recibir(datos);
+	// A terminal keeps what is typed before its program reads.
+	if (estado.que === "cargando")
+		linea.recibir(datos);
+	if (!estado.corriendo())
 		return;
-	}
-	pantalla.terminal?.scrollToBottom();
-	if (ejecucion.esperando === "tecla") {
+	pantalla.alFondo();
+	if (estado.que === "tecla") {
 		// Raw and unechoed: the first key is all that is wanted, and
 		// Ctrl+C still ends the program, as at a terminal.
 		entrada.ponerTeclado("");
@@ -262,38 +224,24 @@ function recibir(datos) {
 		terminar(INTERRUMPIDO);
 		return;
 	}
-	if (ejecucion.esperando === "linea" && linea.lista())
+	if (estado.que === "linea" && linea.lista())
 		seguir();
 }
 
-// The page's buttons leave the keyboard in the terminal: a press does
-// not take the focus (and so does not close a phone's keyboard), and a
-// click gives it back.
-function boton(elemento, accion) {
-	elemento.addEventListener("pointerdown", (e) => e.preventDefault());
-	elemento.addEventListener("click", () => {
-		accion();
-		pantalla.enfocar();
-	});
-}
-
-// Once the restart has hidden its button, the second click of a double
-// click lands where it was, and would take the focus from the terminal.
-otraVez.parentElement.addEventListener("mousedown", (e) => e.preventDefault());
-
-boton(otraVez, () => {
-	if (modulo !== null)
-		empezar();
-});
-boton(finDeEntrada, () => entrada.enviar("\x04"));
-boton(detener, () => recibir("\x03"));
+// A screen reader stops what it says at any key, the page's or not.
+document.addEventListener("keydown", () => salida.cortar(), true);
 
 // Back or forward to a page the browser kept whole: the run goes on
 // where it was, with the keyboard in the terminal, not on the link
-// that was followed.
+// that was followed, and given to it again, so that a screen reader
+// says where the program is (the text area's description) and takes
+// the keys.  What it says of the page comes in a region made anew.
+window.addEventListener("pagehide", () => salida.cortar());
 window.addEventListener("pageshow", (e) => {
-	if (e.persisted)
-		pantalla.enfocar();
+	if (!e.persisted)
+		return;
+	salida.nuevaRegion();
+	pantalla.enfocar(true);
 });
 
 // A program's link is ?programa= on the site's page, or a page of the
@@ -331,5 +279,6 @@ async function cargar() {
 
 cargar().catch((e) => {
 	avisar(`No se pudo cargar el programa: ${e.message}.`);
-	cuerpo.dataset.estado = "error";
+	estado.poner("error");
+	estado.senalar("error");
 });

@@ -16,12 +16,13 @@
 // in a region of its own (salida.js).  The text area follows xterm's
 // cursor, where a phone's keyboard and an input method look for it.
 
+import { Copia } from "./copia.js";
 import { FILAS, medida } from "./medida.js";
 
 // Rows of the end of a run kept in sight above the cursor.
 const ULTIMAS = 3;
 // Letters of output that the copy shows before the terminal is wanted
-// at once: the copy is remade whole at each write.
+// at once: the copy is remade whole at each write (copia.js).
 const COPIA_MAXIMA = 4096;
 
 // How long the page waits, once it has shown the program's first
@@ -56,14 +57,15 @@ function prepararTeclado(teclado) {
 }
 
 export class Pantalla {
-	constructor(caja) {
+	// caja: the terminal's box.  hecha() is told once the terminal has
+	// taken the copy's place, and movido() each time the text area has
+	// followed the cursor to another row: xterm draws, and so moves
+	// it, a frame after what was written was parsed, when the page has
+	// already placed the line.
+	constructor(caja, { hecha, movido }) {
 		this.caja = caja;
-		// Told once the terminal has taken the copy's place, and each
-		// time the text area has followed the cursor to another place:
-		// xterm draws, and so moves it, a frame after what was written
-		// was parsed, when the page has already placed the line.
-		this.hecha = () => {};
-		this.movido = () => {};
+		this.hecha = hecha;
+		this.movido = movido;
 		// The terminal once it is made, and the promise of it.
 		this.terminal = null;
 		this.haciendo = null;
@@ -71,46 +73,10 @@ export class Pantalla {
 		this.teclado.className = "teclado";
 		prepararTeclado(this.teclado);
 		this.celda = null;
-		this.copia = document.createElement("pre");
-		this.copia.className = "copia";
-		// What a screen reader says comes from the page's region alone:
-		// a change to the copy, beside the text area in focus, was
-		// read out again by Orca.
-		this.copia.setAttribute("aria-hidden", "true");
-		// What the program wrote until the terminal is made, as written
-		// and as the copy shows it.
-		this.escritoAntes = "";
-		this.copiado = "";
-		this.medirCopia(medida(caja));
-		caja.append(this.copia, this.teclado);
-		this.copiar("");
+		this.copia = new Copia();
+		this.copia.medir(medida(caja));
+		caja.append(this.copia.elemento, this.teclado);
 		new ResizeObserver(() => this.ajustar()).observe(caja);
-	}
-
-	medirCopia({ tamano, columnas, ancho }) {
-		this.copia.style.fontSize = `${tamano}px`;
-		this.copia.style.width = `${columnas * ancho}px`;
-	}
-
-	// What the copy shows of the program's output: its text, without
-	// the colour sequences, which only standard error's text carries,
-	// and the cursor after it.  Its nodes are made anew each time, as
-	// xterm makes its rows: what moves is not the text that was there,
-	// for a screen's text that moves is a jump to the eye and to the
-	// layout's metrics.
-	// A letter erased by the line discipline (Backspace, space,
-	// Backspace) goes from the end of its line.
-	copiar(texto) {
-		this.escritoAntes += texto;
-		let copiado = this.copiado +
-		    texto.replace(/\x1b\[[0-9;]*m/g, "").replace(/\r/g, "");
-		while (copiado.includes("\x08 \x08"))
-			copiado = copiado.replace(/[^\n\x08]?\x08 \x08/u, "");
-		this.copiado = copiado;
-		const cursor = document.createElement("span");
-		cursor.className = "cursor";
-		cursor.textContent = " ";
-		this.copia.replaceChildren(this.copiado, cursor);
 	}
 
 	// xterm's terminal, made once, in a promise: at the size the box
@@ -160,11 +126,10 @@ export class Pantalla {
 		// xterm shows its cursor once its text area has had the focus,
 		// which it never has, or once it has left the other screen of
 		// a terminal (1047) that it has not been to.
-		const escrito = "\x1b[?1047h\x1b[?1047l" + this.escritoAntes;
-		this.escritoAntes = "";
+		const escrito = "\x1b[?1047h\x1b[?1047l" + this.copia.tomar();
 		await new Promise((seguir) => terminal.write(escrito, seguir));
 		terminal.onRender(() => this.seguirCursor());
-		this.copia.remove();
+		this.copia.elemento.remove();
 		lienzo.classList.add("hecho");
 		this.ajustar();
 		this.hecha();
@@ -202,28 +167,12 @@ export class Pantalla {
 			this.movido();
 	}
 
-	// The text area under the pointer, holding what is selected in the
-	// terminal, for the browser's menu to copy it: the next key puts
-	// the line back (entrada.js).
-	ofrecerSeleccion(e) {
-		const seleccion = this.terminal?.getSelection() ?? "";
-		if (seleccion === "")
-			return;
-		const b = this.caja.getBoundingClientRect();
-		const estilo = this.teclado.style;
-		estilo.left = `${e.clientX - b.left - 10}px`;
-		estilo.top = `${e.clientY - b.top - 10}px`;
-		estilo.width = estilo.height = "20px";
-		this.teclado.value = seleccion;
-		this.teclado.select();
-	}
-
 	// Text written to the copy or the terminal; listo is run once it is
 	// drawn.
 	escribir(texto, listo) {
 		if (this.terminal === null) {
-			this.copiar(texto);
-			if (this.copiado.length > COPIA_MAXIMA)
+			this.copia.copiar(texto);
+			if (this.copia.largo() > COPIA_MAXIMA)
 				this.hacer();
 			setTimeout(listo);
 		} else {
@@ -231,7 +180,44 @@ export class Pantalla {
 		}
 	}
 
-	enfocar() {
+	// What is selected in the terminal, or "".
+	seleccion() {
+		return this.terminal?.getSelection() ?? "";
+	}
+
+	// The view a page up (-1) or down (1) the earlier rows.
+	pasarPagina(n) {
+		this.terminal?.scrollPages(n);
+	}
+
+	// The view on the last rows, where the cursor is.
+	alFondo() {
+		this.terminal?.scrollToBottom();
+	}
+
+	// A finger dragged up by recorrido pixels (down, if negative)
+	// scrolls through the earlier rows, a row at a time; the pixels
+	// that it used, or null where the terminal can go no further that
+	// way, or is not made yet, and the page is to scroll instead.
+	desplazar(recorrido) {
+		const terminal = this.terminal;
+		if (terminal === null)
+			return null;
+		const { alto } = this.filas();
+		const b = terminal.buffer.active;
+		if (recorrido > 0 ? b.viewportY >= b.baseY : b.viewportY <= 0)
+			return null;
+		const lineas = Math.trunc(recorrido / alto);
+		if (lineas !== 0)
+			terminal.scrollLines(lineas);
+		return lineas * alto;
+	}
+
+	// deNuevo: the keyboard given to it again where it has it already,
+	// for a screen reader that was away from the page.
+	enfocar(deNuevo = false) {
+		if (deNuevo && document.activeElement === this.teclado)
+			this.teclado.blur();
 		if (document.activeElement !== this.teclado)
 			this.teclado.focus();
 	}
@@ -240,7 +226,7 @@ export class Pantalla {
 	ajustar() {
 		const actual = medida(this.caja);
 		if (this.terminal === null) {
-			this.medirCopia(actual);
+			this.copia.medir(actual);
 			return;
 		}
 		if (this.terminal.options.fontSize !== actual.tamano)

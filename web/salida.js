@@ -13,19 +13,50 @@
 // once it is drawn: a screen reader is sent a couple of events for it,
 // never one for each row of the screen, and drops none while it is
 // busy speaking.
+//
+// A screen reader stops what it says at each key, and at each new
+// update (Orca does both).  An update that may have been cut so is
+// said again, whole, with the next, or once the person has stopped
+// typing: someone who types ahead hears every line, in order, in one
+// update once they stop.  The update said again takes the place of the
+// one it repeats, so that the region holds each line once.
 
 const PIEZA = 8192;
 // What the region keeps for reading back, in updates and in letters,
 // the oldest dropped.
 const ANUNCIOS = 100;
 const LETRAS = 100000;
+// How long an update takes to be said, reckoned long: a while before
+// the reader starts (Orca takes the region's messages every tenth of a
+// second, later on a busy machine), then a voice's pace, some 17
+// letters a second.  An update reckoned heard that a key then cut is
+// lost; one reckoned cut that was heard whole is only said twice.
+const ANTES = 700;
+const POR_LETRA = 60;
+// How long after the person's last key what it cut is said again.
+const REPOSO = 700;
+// An update longer than this, a flood no one listens to whole, is not
+// said again: the terminal keeps it to be read.
+const REPETIBLE = 2000;
+
+// All that a screen reader is to say of the page goes to this region;
+// the status line on the screen is not one of its own.  It has no
+// name, which Orca would say before each update.
+function region() {
+	const lector = document.createElement("div");
+	lector.className = "solo-lector";
+	lector.setAttribute("role", "log");
+	lector.setAttribute("aria-live", "polite");
+	return lector;
+}
 
 export class Salida {
-	// pantalla: where the text is drawn (pantalla.js); lector: the
-	// page's own live region for screen readers.
-	constructor(pantalla, lector) {
+	// pantalla: where the text is drawn (pantalla.js); caja: the
+	// terminal's box, which the region follows.
+	constructor(pantalla, caja) {
 		this.pantalla = pantalla;
-		this.lector = lector;
+		this.lector = region();
+		caja.after(this.lector);
 		this.cola = [];
 		this.primera = 0;	// the first of cola not yet handed over
 		this.bombeando = false;
@@ -38,6 +69,10 @@ export class Salida {
 		this.aplazado = false;
 		this.guardado = [];
 		this.letras = 0;
+		// The last update, while it may not have been heard whole:
+		// { anuncio, texto, hasta, cortado }.
+		this.oyendo = null;
+		this.reposo = 0;
 	}
 
 	bombear() {
@@ -111,13 +146,33 @@ export class Salida {
 		this.porAnunciar = "";
 		this.anunciando = false;
 		this.aplazado = false;
+		// What an earlier run left unheard is not said for the new one.
+		this.oyendo = null;
 		return habia;
+	}
+
+	// Whether the last update may not have been heard whole.
+	sinOir() {
+		const oyendo = this.oyendo;
+		return oyendo !== null && oyendo.texto.length <= REPETIBLE &&
+		    (oyendo.cortado || performance.now() < oyendo.hasta);
 	}
 
 	anunciarYa() {
 		this.anunciando = false;
-		const texto = this.porAnunciar.replace(/^\n+|\s+$/g, "");
+		let texto = this.porAnunciar.replace(/^\n+|\s+$/g, "");
 		this.porAnunciar = "";
+		const antes = this.oyendo;
+		if (texto === "" && !antes?.cortado)
+			return;
+		if (this.sinOir()) {
+			texto = texto === "" ? antes.texto : `${antes.texto}\n${texto}`;
+			if (antes.anuncio.parentNode === this.lector) {
+				antes.anuncio.remove();
+				this.letras -= this.guardado.pop();
+			}
+		}
+		this.oyendo = null;
 		if (texto === "")
 			return;
 		// An element for each update: Orca, given the region's one text
@@ -133,6 +188,35 @@ export class Salida {
 			this.letras -= this.guardado.shift();
 			this.lector.firstElementChild.remove();
 		}
+		this.oyendo = { anuncio, texto, cortado: false,
+		    hasta: performance.now() + ANTES + POR_LETRA * texto.length };
+	}
+
+	// A key, or the page left: the screen reader stops what it says.
+	// What it cut is said again once the keys stop, unless an update
+	// comes first, which says it.
+	cortar() {
+		if (!this.sinOir())
+			return;
+		this.oyendo.cortado = true;
+		clearTimeout(this.reposo);
+		this.reposo = setTimeout(() => {
+			if (this.oyendo?.cortado && !this.anunciando && !this.aplazado)
+				this.poner(() => this.anunciarYa());
+		}, REPOSO);
+	}
+
+	// A region made anew in place of the one there, empty: a screen
+	// reader that no longer follows the old one (Orca, once Firefox has
+	// shown the page again from its back/forward cache) follows a new
+	// one.  What was cut short when the page was left is said in it.
+	nuevaRegion() {
+		const nueva = region();
+		this.lector.replaceWith(nueva);
+		this.lector = nueva;
+		this.guardado = [];
+		this.letras = 0;
+		this.cortar();
 	}
 
 	// What a program wrote, to be said once it is drawn, with all that

@@ -98,6 +98,11 @@ class Firefox:
         self.command("browsingContext.navigate",
                      {"context": self.context, "url": url, "wait": "complete"})
 
+    def traverse(self, delta):
+        """Back (-1) or Forward (1) in the tab's history."""
+        self.command("browsingContext.traverseHistory",
+                     {"context": self.context, "delta": delta})
+
     def evaluate(self, expression):
         """The value of a JavaScript expression, through JSON."""
         result = self.command("script.evaluate", {
@@ -181,6 +186,12 @@ class WebKit:
             chain.send_keys(Keys.ENTER if key == "\r" else key)
         chain.perform()
 
+    def traverse(self, delta):
+        if delta < 0:
+            self.driver.back()
+        else:
+            self.driver.forward()
+
     def close(self):
         self.driver.quit()
 
@@ -204,6 +215,21 @@ document.querySelector("#terminal .copia").textContent"""
 
 STATE = ("[document.body.dataset.estado,"
          " Number(document.body.dataset.esperas || 0)]")
+
+# The page and its region marked, to be known again after Back.
+MARK = """(() => { window.seguido = location.href;
+document.querySelector("[role=log]").dataset.vieja = "1"; return true; })()"""
+
+# Whether the page came back whole from the back/forward cache; its
+# regions, each with whether it is the old one, and its updates; whether
+# the keyboard is in the terminal; the text area's description.
+RESTORED = """window.pagina === undefined ? null : ({
+kept: window.seguido === location.href,
+regions: Array.from(document.querySelectorAll("[role=log]"), (r) =>
+    [r.dataset.vieja ?? null, r.children.length]),
+focused: document.activeElement === pagina.teclado(),
+description: document.getElementById(
+    pagina.teclado().getAttribute("aria-describedby")).textContent})"""
 
 
 class Options:
@@ -271,6 +297,47 @@ class EngineTest(unittest.TestCase):
             if held:
                 self.server.release()
             pty.close()
+
+    def back_or_forward(self, delta, question):
+        """Back or Forward to a page the engine kept whole: a fresh
+        region, the keyboard in the terminal, described by the question
+        that waits."""
+        self.browser.traverse(delta)
+        seen = page_driver.wait_until("the page shown again", lambda: (
+            lambda r: r is not None and (not r["kept"] or r["focused"]) and
+            r)(
+                self.browser.evaluate(RESTORED)))
+        if not seen["kept"]:
+            self.skipTest("this engine did not keep the page")
+        self.assertEqual(seen["regions"], [[None, 0]])
+        self.assertEqual(seen["description"], question)
+
+    def test_back_and_forward_from_the_cache(self):
+        # A page sent with no-store is not kept for Back.
+        self.server.close()
+        self.server = page_driver.Server(self.site)
+        url = self.server.url
+        self.browser.get(url + "adder.html")
+        self.settle(0)
+        self.browser.type("5\r")
+        self.settle(1)
+        self.browser.evaluate(MARK)
+        self.browser.get(url + "evenodd.html")
+        self.settle(0)
+        self.browser.evaluate(MARK)
+        self.back_or_forward(-1, "Introduzca otro número:")
+        waits = self.browser.evaluate(STATE)[1]
+        self.browser.type("6\r")
+        self.assertEqual(self.settle(waits), "fin")
+        heard = self.browser.evaluate(
+            "document.querySelector('[role=log]').textContent")
+        self.assertIn("la suma es: 11", heard)
+        self.back_or_forward(1, "Introduzca un número:")
+        waits = self.browser.evaluate(STATE)[1]
+        self.browser.type("7\r")
+        self.assertEqual(self.settle(waits), "fin")
+        self.assertIn("Es impar.", self.browser.evaluate(
+            "document.querySelector('[role=log]').textContent"))
 
     def test_dialogues_then_offline(self):
         url = self.server.url

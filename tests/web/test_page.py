@@ -100,6 +100,39 @@ return pagina.teclado().dispatchEvent(new KeyboardEvent("keydown", {
     metaKey: modifier === "meta", bubbles: true, cancelable: true}));
 """
 
+# A key pressed at the terminal's text area with the modifiers named
+# ("alt", "ctrl", "meta", "shift"); whether the page left it to the
+# browser.
+KEYDOWN = """
+const [key, modifiers] = arguments;
+return pagina.teclado().dispatchEvent(new KeyboardEvent("keydown", {
+    key: key, altKey: modifiers.includes("alt"),
+    ctrlKey: modifiers.includes("ctrl"), metaKey: modifiers.includes("meta"),
+    shiftKey: modifiers.includes("shift"), bubbles: true, cancelable: true}));
+"""
+
+# The updates the page's region holds now, each as its lines.
+REGION = """
+return Array.from(document.querySelectorAll("[role=log]"), (r) =>
+    Array.from(r.children, (p) => p.textContent));
+"""
+
+# The colour of the focus ring around the element in focus (the
+# terminal's box for its text area), and of the page behind the ring.
+RING = """
+const focused = document.activeElement;
+const owner = focused.closest("#terminal") ?? focused;
+const ring = getComputedStyle(owner);
+let behind = "rgba(0, 0, 0, 0)";
+for (let e = owner.parentElement; e !== null; e = e.parentElement) {
+    behind = getComputedStyle(e).backgroundColor;
+    if (!/^rgba\(.*, 0\)$/.test(behind) && behind !== "transparent")
+        break;
+}
+return [owner.id || owner.tagName, ring.outlineStyle, ring.outlineColor,
+        parseFloat(ring.outlineWidth), behind];
+"""
+
 # A paste of the text, as the browser dispatches one.
 SYNTHETIC_PASTE = """
 const data = new DataTransfer();
@@ -585,7 +618,9 @@ class ScreenReaderTest(InThePage):
     """Every line a program writes is handed to the screen reader once,
     in order, in Spanish, and none of what the person typed; the page's
     status in its place among them; in few updates, each of whole
-    lines."""
+    lines.  The keys here come at once after each answer, before a
+    screen reader could have said it: each update is said again with
+    the next, in its place, and the region holds each line once."""
 
     def announced(self):
         texts = self.script("return window.anunciado")
@@ -612,7 +647,8 @@ class ScreenReaderTest(InThePage):
                     answers += [a for a in keys.split("\r") if a.strip()]
             self.assertEqual(page.state()[0], "fin")
             lines = self.terminal(LINES)
-            texts, heard = self.announced()
+            texts, _ = self.announced()
+            heard = lines_of(self.script(REGION)[0])
             self.assertEqual(heard, spoken(
                 lines, answers, program,
                 "%s terminó con el estado 0 (sin errores)." % program))
@@ -785,6 +821,244 @@ class EdgesTest(InThePage):
             driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
                                    {"features": []})
             driver.set_window_size(1000, 900)
+
+
+def lines_of(texts):
+    """The lines of the texts, their spaces one."""
+    return [" ".join(line.split()) for t in texts for line in t.split("\n")
+            if line.strip()]
+
+
+class SessionTest(InThePage):
+    """A person's whole session, beyond one dialogue: the browser's own
+    keys, Back and Forward, answers typed ahead, the way back to the
+    terminal, starting again with one key, a focus ring to be seen."""
+
+    def description(self):
+        """The terminal's text area's description, as Chromium gives it
+        to a screen reader."""
+        send = self.browser.driver.execute_cdp_cmd
+        root = send("DOM.getDocument", {"depth": 0})["root"]["nodeId"]
+        node = send("DOM.querySelector", {"nodeId": root,
+                                          "selector": "#terminal .teclado"})
+        tree = send("Accessibility.getPartialAXTree",
+                    {"nodeId": node["nodeId"], "fetchRelatives": False})
+        for n in tree["nodes"]:
+            if not n.get("ignored") and "description" in n:
+                return " ".join(n["description"]["value"].split())
+        return ""
+
+    def tab(self, back=False):
+        chain = page_driver.ActionChains(self.browser.driver)
+        if back:
+            chain.key_down(page_driver.Keys.SHIFT)
+        chain.send_keys(page_driver.Keys.TAB)
+        if back:
+            chain.key_up(page_driver.Keys.SHIFT)
+        chain.perform()
+
+    def in_the_terminal(self):
+        return self.script("return document.activeElement === pagina.teclado()")
+
+    def test_the_browsers_keys_stay_the_browsers(self):
+        browsers = [("ArrowLeft", "alt"), ("ArrowRight", "alt"),
+                    ("Home", "alt"), ("d", "alt"), ("ArrowLeft", "meta"),
+                    ("a", "meta"), ("F5", ""), ("F6", ""), ("F11", ""),
+                    ("F5", "ctrl"), ("PageUp", "ctrl"), ("PageDown", "ctrl"),
+                    ("+", "ctrl"), ("0", "ctrl"), ("Tab", ""),
+                    ("Tab", "shift"), ("Tab", "ctrl")]
+        page = self.open("gradestats")
+        # The terminal's own, while it waits for a line.
+        for key, modifiers in (("ArrowLeft", ""), ("Home", ""),
+                               ("ArrowUp", "ctrl"), ("u", "ctrl"),
+                               ("PageUp", "")):
+            with self.subTest(state="linea", key=key, modifiers=modifiers):
+                self.assertFalse(self.script(KEYDOWN, key, modifiers))
+        for state, keys in (("linea", ""), ("tecla", GRADES)):
+            if keys:
+                self.assertEqual(page.step(keys, paste=True), state)
+            for key, modifiers in browsers:
+                with self.subTest(state=state, key=key, modifiers=modifiers):
+                    self.assertTrue(self.script(KEYDOWN, key, modifiers))
+            # None of them went to the program.
+            time.sleep(0.2)
+            self.assertEqual(page.state()[0], state)
+            self.assertEqual(trimmed(page.screen())[-1], CLOSING if keys else
+                             "INGRESE NOTA DE ESTUDIANTE  1  >>>")
+
+    def mark_region(self):
+        self.script("window.seguido = location.href;"
+                    "document.querySelector('[role=log]').dataset.vieja = 1")
+
+    def restored(self):
+        """Whether the browser showed the page again from its
+        back/forward cache; if so, that the page has a fresh region,
+        empty, and the keyboard in the terminal."""
+        if self.script("return window.seguido") != self.script(
+                "return location.href"):
+            return False
+        self.assertEqual(self.script(REGION), [[]])
+        self.assertFalse(self.script(
+            "return 'vieja' in document.querySelector('[role=log]').dataset"))
+        page_driver.wait_until("the keyboard in the terminal",
+                               self.in_the_terminal)
+        return True
+
+    def test_back_and_forward_from_the_cache(self):
+        driver = self.browser.driver
+        page = self.open("adder")
+        page.step("5\r")
+        self.mark_region()
+        driver.find_element("css selector",
+                            "nav a[href='?programa=evenodd']").click()
+        other = page_driver.Page(self.browser)
+        self.terminal("")
+        self.mark_region()
+        driver.back()
+        if not self.restored():
+            self.skipTest("this browser did not keep the page for Back")
+        self.assertEqual(self.description(), "Introduzca otro número:")
+        self.assertEqual(page.step("6\r"), "fin")
+        self.assertEqual(trimmed(page.buffer()), ADDER_TITLE + [
+            "5", "Introduzca otro número:", "6", "la suma es: 11"])
+        # With what was said as the page was left, which keys typed at
+        # once cut short here, each line once.
+        heard = lines_of(self.script(REGION)[0])
+        self.assertEqual(heard[-2:], [
+            "la suma es: 11", "adder terminó con el estado 0 (sin errores)."])
+        self.assertEqual(len(set(heard)), len(heard), heard)
+        driver.forward()
+        if not self.restored():
+            self.skipTest("this browser did not keep the page for Forward")
+        self.assertEqual(self.description(), "Introduzca un número:")
+        self.assertEqual(other.step("7\r"), "fin")
+        heard = lines_of(self.script(REGION)[0])
+        self.assertEqual(heard[-2:], [
+            "Es impar.", "evenodd terminó con el estado 0 (sin errores)."])
+        self.assertEqual(len(set(heard)), len(heard), heard)
+
+    def test_answers_typed_ahead_are_said_once_the_keys_stop(self):
+        # Typed while the first question is said: the refusal, and each
+        # question, come in one update with all that was not heard.
+        page = self.open("gradestats")
+        first = lines_of(self.script(REGION)[0])
+        page.type("11\r9\r8\r")
+        updates = page_driver.wait_until("the third question", lambda: (
+            lambda r: r and r[0] and r[0][-1].endswith("3  >>>") and r)(
+                self.script(REGION)))
+        # (The second and third questions share a row, the answers
+        # typed ahead echoed above them.)
+        self.assertEqual(len(updates[0]), 1, updates)
+        self.assertEqual(lines_of(updates[0]), first + [
+            "ERROR, LA NOTA DEBE SER ENTRE 0.00 y 10.00",
+            "INGRESE NOTA DE ESTUDIANTE 2 >>> INGRESE NOTA DE ESTUDIANTE 3 >>>"])
+        # A key with no answer cuts what is said: it is said again once
+        # the keys stop, in place of the update it repeats.
+        self.script("document.querySelector('[role=log] p').dataset.dicho = 1")
+        page.type("7")
+        page_driver.wait_until("the update said again", lambda: self.script(
+            "return document.querySelector('[role=log] p:not([data-dicho])')"))
+        self.assertEqual(self.script(REGION), updates)
+
+    def test_the_text_area_says_where_the_program_is(self):
+        page = self.open("adder")
+        for keys, where in (
+                ("", "Introduzca un número:"),
+                ("12\r", "Introduzca otro número:"),
+                ("30\r", "la suma es: 42 adder terminó con el estado 0 "
+                 "(sin errores). F2: empezar de nuevo.")):
+            with self.subTest(where=where):
+                if keys:
+                    page.step(keys)
+                self.tab()
+                self.assertFalse(self.in_the_terminal())
+                self.assertEqual(self.description(), where)
+                self.tab(back=True)
+                self.assertTrue(self.in_the_terminal())
+                self.assertEqual(self.description(), where)
+        page = self.open("gradestats")
+        self.assertEqual(page.step(GRADES, paste=True), "tecla")
+        self.tab()
+        self.assertEqual(self.description(), CLOSING)
+
+    def test_f2_starts_again_at_any_moment(self):
+        driver = self.browser.driver
+
+        def f2(page, away=False):
+            if away:
+                self.tab()
+                self.assertFalse(self.in_the_terminal())
+            waits = page.state()[1]
+            page_driver.ActionChains(driver).send_keys(
+                page_driver.Keys.F2).perform()
+            return page.settle(waits)
+
+        page = self.open("adder")
+        page.step("1\r")
+        self.assertEqual(f2(page), "linea")
+        self.assertEqual(self.after_last_run(page.buffer(), "adder"),
+                         ADDER_TITLE)
+        self.assertEqual(page.step("2\r"), "linea")
+        self.assertEqual(f2(page, away=True), "linea")
+        self.assertTrue(self.in_the_terminal())
+        page.step("3\r")
+        self.assertEqual(page.step("4\r"), "fin")
+        self.assertEqual(f2(page), "linea")
+        self.assertEqual(page.step("5\r"), "linea")
+        self.assertEqual(page.step("6\r"), "fin")
+        self.assertEqual(self.after_last_run(page.buffer(), "adder"),
+                         ADDER_TITLE + ["5", "Introduzca otro número:", "6",
+                                        "la suma es: 11"])
+        # At a key wait, it starts again rather than answer.
+        page = self.open("gradestats")
+        self.assertEqual(page.step(GRADES, paste=True), "tecla")
+        self.assertEqual(f2(page), "linea")
+        self.assertEqual(trimmed(page.screen())[-1],
+                         "INGRESE NOTA DE ESTUDIANTE  1  >>>")
+
+    def after_last_run(self, rows, program):
+        return PageTest.after_last_run(self, rows, program)
+
+    def test_every_focus_ring_can_be_seen(self):
+        # 3:1 or more against the page beside it (WCAG 1.4.11), in the
+        # usual colours and in forced colours, dark and light.
+        driver = self.browser.driver
+        schemes = {"usual": [],
+                   "forced, dark": [{"name": "forced-colors", "value": "active"},
+                                    {"name": "prefers-color-scheme",
+                                     "value": "dark"}],
+                   "forced, light": [{"name": "forced-colors",
+                                      "value": "active"},
+                                     {"name": "prefers-color-scheme",
+                                      "value": "light"}]}
+        try:
+            for scheme, features in schemes.items():
+                driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                       {"features": features})
+                page = self.open("evenodd")
+                page.step("7\r")
+                rings = [self.script(RING)]
+                # The terminal, then each control the keyboard reaches
+                # after it, the help's summary last.
+                while rings[-1][0] != "SUMMARY" and len(rings) < 8:
+                    self.tab()
+                    rings.append(self.script(RING))
+                self.tab(back=True)
+                self.assertIn("terminal", [r[0] for r in rings])
+                self.assertIn("otra-vez", [r[0] for r in rings])
+                for owner, style, colour, width, behind in rings:
+                    with self.subTest(scheme=scheme, owner=owner):
+                        self.assertNotEqual(style, "none")
+                        self.assertGreaterEqual(width, 2)
+                        self.assertGreaterEqual(
+                            page_driver.contrast(colour, behind), 3,
+                            (colour, behind))
+                driver.save_screenshot(os.path.join(
+                    tempfile.gettempdir(), "focus-%s.png" % scheme.replace(
+                        ", ", "-")))
+        finally:
+            driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                   {"features": []})
 
 
 class OnAPhone(InThePage):
