@@ -119,9 +119,8 @@ PASO_MAXIMO = 20.0
 # Milliseconds between keys, as a person types.
 PULSACION = 120
 
-# What the page's region says of a run, around the program's lines.
+# What the page's region says of a run before the program's lines.
 EN_MARCHA = "%s está en marcha."
-INTERRUMPIDO = "%s se interrumpió con Ctrl+C (estado 130)."
 
 # The browser's focused object's text (the address bar's), or the
 # document shown, its live region's paragraphs and the focused object.
@@ -312,7 +311,7 @@ class Corrida:
         self.programa = programa
         self.respuestas = []
         self.momentos = [momento]
-        self.interrumpida = None
+        self.dejada = None
 
 
 class Pagina:
@@ -359,7 +358,7 @@ class Persona:
 
     def espera(self):
         c = self.pagina().corrida()
-        if c.interrumpida is not None:
+        if c.dejada is not None:
             return None
         return self.estado(c)[1]
 
@@ -376,7 +375,7 @@ class Persona:
         end status once the program has ended, else its last line."""
         c = self.pagina().corrida()
         pasos, espera, estado = self.estado(c)
-        if c.interrumpida is None and espera is None:
+        if c.dejada is None and espera is None:
             return normalizar(estado_final(c.programa, estado))
         return normalizar(self.pendiente() or "")
 
@@ -616,21 +615,12 @@ class Persona:
         self.mirar()
 
     def reempezar(self):
-        """Ctrl+C if the program runs, Tab to «Empezar de nuevo», Enter."""
-        self.anotar("starts again: Ctrl+C, Tab to «Empezar de nuevo», Enter")
+        """F2, the key the help gives for starting again at any moment."""
+        self.anotar("starts again (F2)")
         c = self.pagina().corrida()
         if self.espera() is not None:
-            self.teclas("ctrl+c")
-            c.interrumpida = time.monotonic()
-        for _ in range(6):
-            self.teclas("Tab")
-            foco = self.leer(solo_foco=True)["foco"]
-            if foco and foco[0] == "Empezar de nuevo":
-                break
-        else:
-            self.fallos.append("no «Empezar de nuevo» button by Tab")
-            return
-        momento = self.teclas("Return")
+            c.dejada = time.monotonic()
+        momento = self.teclas("F2")
         self.pagina().corridas.append(Corrida(c.programa, momento))
         self.esperar(momento, self.aguardado())
         self.mirar()
@@ -740,7 +730,7 @@ def lineas_de(corrida, programas):
     dichas = []
     for paso, momento in zip(pasos, corrida.momentos):
         dichas += [(linea, momento) for linea in paso]
-    if corrida.interrumpida is None and espera is None:
+    if corrida.dejada is None and espera is None:
         dichas.append((estado_final(corrida.programa, estado),
                        corrida.momentos[-1]))
     return dichas
@@ -752,8 +742,6 @@ def region_de(pagina, programas):
     for c in pagina.corridas:
         textos.append(EN_MARCHA % c.programa)
         textos += [t for t, _ in lineas_de(c, programas)]
-        if c.interrumpida is not None:
-            textos.append(INTERRUMPIDO % c.programa)
     return textos
 
 
@@ -791,16 +779,20 @@ def regiones_mal(persona, programas):
     return mal
 
 
-def region_entera(persona, pagina, textos):
-    """Whether the page's region, read after some action, held every
-    text of a run once and in order."""
+def region_entera(persona, pagina, texto, textos):
+    """Whether the page's region, read after some action, held texto,
+    once, with the lines of its run that it still held in order.  A page
+    shown again from the browser's cache starts a region anew."""
+    buscadas = normalizar(texto)
     for _, suya, region in persona.regiones:
-        if suya is pagina and region:
-            palabras = normalizar(" ".join(region))
-            if en_orden(palabras, textos) and all(
-                    len(apariciones(palabras, normalizar(t))) <=
-                    textos.count(t) for t in textos):
-                return True
+        if suya is not pagina or not region:
+            continue
+        palabras = normalizar(" ".join(region))
+        if len(apariciones(palabras, buscadas)) != textos.count(texto):
+            continue
+        tenidas = [t for t in textos if apariciones(palabras, normalizar(t))]
+        if en_orden(palabras, tenidas):
+            return True
     return False
 
 
@@ -838,7 +830,6 @@ def juzgar(persona, programas):
         for corrida in pagina.corridas:
             dichas = lineas_de(corrida, programas)
             textos = [t for t, _ in dichas]
-            entera = None
             p = -1
             for texto, desde in dichas:
                 veces = oido.veces(texto)
@@ -847,8 +838,7 @@ def juzgar(persona, programas):
                 if siguientes:
                     p = siguientes[0][0]
                     continue
-                if entera is None:
-                    entera = region_entera(persona, pagina, textos)
+                entera = region_entera(persona, pagina, texto, textos)
                 porque = perdida_de_orca(persona, texto, desde)
                 if validas:
                     falta_ = "heard out of order"
