@@ -882,23 +882,28 @@ def juzgar(persona, programas):
 
 
 def repetidas(persona, oido):
-    """A line of a message Orca presented once that its voice said more
-    than once before Orca presented another."""
+    """Orca saying again what it was handed once: a message it presented
+    said whole more than once before the next message or key, or a
+    piece of its own escaped text said again (an utterance that begins
+    inside an SSML entity, after gradestats' lines with ">>>")."""
     presentados = [(m, nota) for m, que, nota in persona.notas
                    if que == "PRESENTED"]
+    teclas = sorted(m for m, _, _ in persona.tecleado)
     mal = []
     for i, (momento, nota) in enumerate(presentados):
-        hasta = (presentados[i + 1][0] if i + 1 < len(presentados)
-                 else float("inf"))
-        for linea in nota.split("\n"):
-            if not normalizar(linea):
-                continue
-            veces = [v for v in oido.veces(linea) if momento <= v[1] < hasta]
-            if len(veces) > 1:
-                mal.append("repeated by the screen reader: %r said %d times "
-                           "after Orca presented it once (%.2f s)" % (
-                               linea.strip(), len(veces),
-                               momento - persona.inicio))
+        hasta = min([presentados[i + 1][0] if i + 1 < len(presentados)
+                     else float("inf")] + [m for m in teclas if m > momento])
+        veces = [v for v in oido.veces(nota) if momento <= v[1] < hasta]
+        if len(veces) > 1:
+            mal.append("repeated by the screen reader: %r said %d times "
+                       "after Orca presented it once (%.2f s)" % (
+                           nota.strip()[:80], len(veces),
+                           momento - persona.inicio))
+    for d in persona.dichos:
+        if REPETIDO.match(d[2]):
+            mal.append("repeated by the screen reader: %r, a piece of its "
+                       "own escaped text (%.2f s)" % (
+                           d[2][:80], d[0] - persona.inicio))
     return mal
 
 
