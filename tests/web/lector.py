@@ -324,6 +324,10 @@ class Pagina:
         self.id = Pagina.numero
         self.programa = programa
         self.corridas = [Corrida(programa, momento)]
+        # Whether the browser has shown it again from its cache: what
+        # Orca then takes for a region in a tab not shown is for the
+        # page to mend (a region of its own made anew).
+        self.restaurada = False
 
     def corrida(self):
         return self.corridas[-1]
@@ -451,9 +455,16 @@ class Persona:
         """The program's link on the page, reached with Shift+Tab, and
         Enter: its page, a new entry in the history."""
         self.anotar("follows the link to %s" % programa)
-        for _ in range(8):
+        for _ in range(10):
+            antes = self.leer(solo_foco=True)["foco"]
             self.teclas("shift+Tab")
-            foco = self.leer(solo_foco=True)["foco"]
+            # A busy browser moves the focus some time after the key.
+            limite = time.monotonic() + 5
+            while True:
+                foco = self.leer(solo_foco=True)["foco"]
+                if foco != antes or time.monotonic() > limite:
+                    break
+                time.sleep(0.2)
             if foco and foco[0] == programa and foco[1] == "link":
                 break
         else:
@@ -594,17 +605,20 @@ class Persona:
         self.donde += paso
         self.esperar(momento)
         leido = self.mirar(nombre)
-        # A page the browser did not keep loads again: a new run.
-        region = leido["region"] or []
+        # A page the browser did not keep loads again: a new run, whose
+        # region holds its first lines alone.
         pagina = self.pagina()
-        if (pagina.corrida().respuestas and region and normalizar(
-                region[0])[:4] == normalizar(EN_MARCHA % pagina.programa)[:4]
-                and len(region) <= 2):
+        primeras = [EN_MARCHA % pagina.programa] + self.programas.salida(
+            pagina.programa, [])[0][0]
+        if (pagina.corrida().respuestas and
+                normalizar(" ".join(leido["region"] or [])) ==
+                normalizar(" ".join(primeras))):
             print("      the page was loaded again", flush=True)
             nueva = Pagina(pagina.programa, momento)
             self.historia[self.donde] = nueva
             self.esperar(momento, self.aguardado())
         else:
+            pagina.restaurada = True
             self.volver(momento, nombre)
 
     def recargar(self):
@@ -664,6 +678,9 @@ class Persona:
                                       [p for _, p in acciones])[0]
             accion()
         self.e.esperar_silencio(time.monotonic(), 1.5, PASO_MAXIMO)
+        self.vivido()
+
+    def vivido(self):
         self.dichos = self.e.voz.dichos(self.inicio)
         self.notas = self.e.notas_de_orca(self.inicio)
         self.segundos = time.monotonic() - self.inicio
@@ -796,9 +813,12 @@ def region_entera(persona, pagina, texto, textos):
     return False
 
 
-def perdida_de_orca(persona, texto, desde):
+def perdida_de_orca(persona, pagina, texto, desde):
     """Orca's own note of losing texto, written after desde: its flood
-    rule dropping events, or a message holding it that it presented
+    rule dropping events; its taking a page's region for one in a tab
+    not shown, on a page loaded anew (on a page shown again from the
+    browser's cache it is the page's to mend); a message holding it
+    that it presented
     with no key pressed while it would have been said; or None."""
     buscadas = normalizar(texto)
     teclas = [m for m, _, _ in persona.tecleado]
@@ -808,6 +828,9 @@ def perdida_de_orca(persona, texto, desde):
         if que == "DEBUG" and "flood" in nota:
             return "Orca's flood rule at %.2f s: %s" % (
                 momento - persona.inicio, nota)
+        if (que == "DEBUG" and "not in active tab" in nota and
+                not pagina.restaurada):
+            return "Orca at %.2f s: %s" % (momento - persona.inicio, nota)
         if que == "PRESENTED" and contiene(normalizar(nota), buscadas):
             fin = momento + len(nota) / persona.e.voz.letras + 2.0
             if not any(momento <= m <= fin for m in teclas):
@@ -839,7 +862,7 @@ def juzgar(persona, programas):
                     p = siguientes[0][0]
                     continue
                 entera = region_entera(persona, pagina, texto, textos)
-                porque = perdida_de_orca(persona, texto, desde)
+                porque = perdida_de_orca(persona, pagina, texto, desde)
                 if validas:
                     falta_ = "heard out of order"
                 elif any(v[1] >= desde for v in veces):
@@ -1039,8 +1062,12 @@ def main():
                         print("%s, %s, session %d (--sesion %d):" % (
                             navegador, condicion, sesion, sesion), flush=True)
                         persona = Persona(escritorio, url, programas, sesion)
-                        persona.vivir(args.acciones)
-                        mal, propias = juzgar(persona, programas)
+                        try:
+                            persona.vivir(args.acciones)
+                            mal, propias = juzgar(persona, programas)
+                        except AssertionError as e:
+                            persona.vivido()
+                            mal, propias = ["the session stopped: %s" % e], []
                         cuenta = cuentas.setdefault((navegador, condicion),
                                                     [0, 0, 0, 0])
                         cuenta[0] += 1
