@@ -348,6 +348,7 @@ class Persona:
         self.retornos = []      # (moment, page, what must be said)
         self.regiones = []      # (moment, page, the region's paragraphs)
         self.acciones = []      # (moment, what was done)
+        self.mostradas = []     # (moment, the page the browser shows then)
         self.fallos = []        # what went wrong while acting
         self.inicio = time.monotonic()
 
@@ -473,6 +474,7 @@ class Persona:
         del self.historia[self.donde + 1:]
         self.historia.append(Pagina(programa, momento))
         self.donde += 1
+        self.mostradas.append((momento, self.pagina()))
         self.esperar(momento, self.aguardado())
         self.mirar()
 
@@ -603,6 +605,7 @@ class Persona:
         self.anotar(nombre)
         momento = self.teclas("alt+Left" if paso < 0 else "alt+Right")
         self.donde += paso
+        self.mostradas.append((momento, self.pagina()))
         self.esperar(momento)
         leido = self.mirar(nombre)
         # A page the browser did not keep loads again: a new run, whose
@@ -616,6 +619,7 @@ class Persona:
             print("      the page was loaded again", flush=True)
             nueva = Pagina(pagina.programa, momento)
             self.historia[self.donde] = nueva
+            self.mostradas.append((momento, nueva))
             self.esperar(momento, self.aguardado())
         else:
             pagina.restaurada = True
@@ -625,6 +629,7 @@ class Persona:
         self.anotar("Reload (Ctrl+R)")
         momento = self.teclas("ctrl+r")
         self.historia[self.donde] = Pagina(self.pagina().programa, momento)
+        self.mostradas.append((momento, self.pagina()))
         self.esperar(momento, self.aguardado())
         self.mirar()
 
@@ -840,6 +845,15 @@ def perdida_de_orca(persona, pagina, texto, desde):
     return None
 
 
+def mostrada(persona, momento):
+    """The page the browser showed at that moment."""
+    pagina = None
+    for desde, suya in persona.mostradas:
+        if desde <= momento:
+            pagina = suya
+    return pagina
+
+
 def juzgar(persona, programas):
     """(what failed, what the screen reader lost or repeated itself)."""
     mal = list(persona.fallos)
@@ -850,12 +864,17 @@ def juzgar(persona, programas):
         if pagina.id in vistas:
             continue
         vistas.add(pagina.id)
-        for corrida in pagina.corridas:
+        for n, corrida in enumerate(pagina.corridas):
             dichas = lineas_de(corrida, programas)
             textos = [t for t, _ in dichas]
+            hasta = (pagina.corridas[n + 1].momentos[0]
+                     if n + 1 < len(pagina.corridas) else float("inf"))
             p = -1
             for texto, desde in dichas:
-                veces = oido.veces(texto)
+                # Said while its page was shown and its run was the
+                # page's: the same words from another page are not it.
+                veces = [v for v in oido.veces(texto) if v[1] < hasta and
+                         mostrada(persona, v[1]) is pagina]
                 validas = [v for v in veces if v[2] and v[1] >= desde]
                 siguientes = [v for v in validas if v[0] > p]
                 if siguientes:
