@@ -47,10 +47,13 @@ DefaultModule voz
 DefaultLanguage "es"
 """
 
-# A message whole, as a voice says it: the module's pieces of 300 bytes
-# began inside a word.
+# A message whole, as a voice says it: the module's pieces, of 300 bytes
+# or ending at a full stop (that of "10.00" too), began inside a word,
+# an SSML entity or a mark, whose remains it then said.  A character no
+# program writes is its only delimiter; it still cuts at a blank line.
 MODULO = """GenericExecuteSynth "{python} -S -E {voz} \\'$DATA\\'"
 GenericMaxChunkLength 100000
+GenericDelimiters "^"
 GenericLanguage "es" "es" "utf-8"
 AddVoice "es" "MALE1" "es"
 DefaultVoice "es"
