@@ -36,8 +36,10 @@ session gave it, is what the person must hear.  After every session:
 
 A failed session fails the run; nothing runs again.  A line lost or
 said twice by the screen reader itself is counted, not failed: when the
-page's region held the line's run once and in order, and Orca's own
-notes show it dropping the line (its flood rule, or a message it
+page's region held the line once, with its run's lines in order, and
+Orca's own notes show it dropping the line (its flood rule; its taking
+the region for one in a tab not shown, unless the page kept the region
+it had when the browser showed it again from its cache; a message it
 presented that its voice never finished with no key pressed) or saying
 a message again.
 
@@ -140,7 +142,7 @@ def hallados(raiz, roles=(), estados=(), atributos=(), n=1):
         list(roles), col.MATCH_ANY if roles else col.MATCH_NONE,
         "", col.MATCH_NONE, False)
     return col.getMatches(regla, col.SORT_ORDER_CANONICAL, n, True)
-res = {"titulo": None, "region": None, "foco": None}
+res = {"titulo": None, "region": None, "foco": None, "objeto": None}
 for app in pyatspi.Registry.getDesktop(0):
     if app is None or app.name.lower() not in ("firefox", "chromium"):
         continue
@@ -160,6 +162,8 @@ for app in pyatspi.Registry.getDesktop(0):
                     hallados(doc, roles=[pyatspi.ROLE_LOG])):
             res["region"] = [h.queryText().getText(0, -1)
                              for h in log if h is not None]
+            # Which object it is: a region made anew is another.
+            res["objeto"] = getattr(log, "path", None)
     break
 print(json.dumps(res, ensure_ascii=False))
 '''
@@ -324,10 +328,12 @@ class Pagina:
         self.id = Pagina.numero
         self.programa = programa
         self.corridas = [Corrida(programa, momento)]
-        # Whether the browser has shown it again from its cache: what
-        # Orca then takes for a region in a tab not shown is for the
-        # page to mend (a region of its own made anew).
-        self.restaurada = False
+        # The accessible objects its region has been, and whether the
+        # browser showed it again from its cache with the region it had:
+        # Orca takes that for a region in a tab not shown, and the page
+        # is to make one anew.
+        self.objetos = set()
+        self.guardada = False
 
     def corrida(self):
         return self.corridas[-1]
@@ -416,7 +422,8 @@ class Persona:
                 (["foco"] if solo_foco else []), plazo=60))
         except (subprocess.CalledProcessError, subprocess.TimeoutExpired,
                 ValueError):
-            return {"titulo": None, "region": None, "foco": None}
+            return {"titulo": None, "region": None, "foco": None,
+                    "objeto": None}
 
     def esperar(self, desde, palabras=None):
         """Waits as a person does: until palabras (what they wait for)
@@ -443,11 +450,16 @@ class Persona:
         leido = self.leer()
         pagina = self.pagina()
         self.regiones.append((time.monotonic(), pagina, leido["region"]))
+        objeto = leido.get("objeto")
         if leido["titulo"] is not None and not leido["titulo"].startswith(
                 pagina.programa):
             self.fallos.append("%s: the browser shows %r, not %s's page" % (
                 titulo or "after the action", leido["titulo"],
                 pagina.programa))
+        if objeto is not None and pagina.objetos and objeto in pagina.objetos:
+            pagina.guardada = pagina.guardada or titulo is not None
+        if objeto is not None:
+            pagina.objetos.add(objeto)
         return leido
 
     # -- actions --
@@ -622,7 +634,6 @@ class Persona:
             self.mostradas.append((momento, nueva))
             self.esperar(momento, self.aguardado())
         else:
-            pagina.restaurada = True
             self.volver(momento, nombre)
 
     def recargar(self):
@@ -821,8 +832,8 @@ def region_entera(persona, pagina, texto, textos):
 def perdida_de_orca(persona, pagina, texto, desde):
     """Orca's own note of losing texto, written after desde: its flood
     rule dropping events; its taking a page's region for one in a tab
-    not shown, on a page loaded anew (on a page shown again from the
-    browser's cache it is the page's to mend); a message holding it
+    not shown, unless the page kept its region when shown again from
+    the browser's cache (the page's to mend); a message holding it
     that it presented
     with no key pressed while it would have been said; or None."""
     buscadas = normalizar(texto)
@@ -834,7 +845,7 @@ def perdida_de_orca(persona, pagina, texto, desde):
             return "Orca's flood rule at %.2f s: %s" % (
                 momento - persona.inicio, nota)
         if (que == "DEBUG" and "not in active tab" in nota and
-                not pagina.restaurada):
+                not pagina.guardada):
             return "Orca at %.2f s: %s" % (momento - persona.inicio, nota)
         if que == "PRESENTED" and contiene(normalizar(nota), buscadas):
             fin = momento + len(nota) / persona.e.voz.letras + 2.0
@@ -1097,7 +1108,7 @@ def main():
                         print("  %s in %.0f s" % (
                             "FAILED" if mal else "ok", persona.segundos))
                         for linea in mal + propias:
-                            print("  " + linea)
+                            print("  heard (seconds from its start):")
                         if mal or propias:
                             print("  heard (seconds from the session's start):")
                             print("\n".join(transcripcion(persona)))
