@@ -141,6 +141,9 @@ class Voz:
         todos, abiertos = [], {}
         with open(self.ruta, encoding="utf-8") as f:
             for linea in f:
+                # The voice may be writing the last line.
+                if not linea.endswith("\n"):
+                    break
                 partes = linea.rstrip("\n").split(" ", 3)
                 if partes[0] == "START" and len(partes) == 4:
                     dicho = [float(partes[1]), None, json.loads(partes[3])]
