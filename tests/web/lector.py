@@ -456,8 +456,16 @@ class Persona:
             self.fallos.append("%s: the browser shows %r, not %s's page" % (
                 titulo or "after the action", leido["titulo"],
                 pagina.programa))
-        if objeto is not None and pagina.objetos and objeto in pagina.objetos:
-            pagina.guardada = pagina.guardada or titulo is not None
+        # Shown again from the browser's cache with the region it had:
+        # the same accessible object (Chromium), or the same updates,
+        # for Firefox makes its objects anew even for the same element.
+        # A region made anew holds the last update at most, and only
+        # when that one may not have been heard.
+        antes = [r for _, suya, r in self.regiones[:-1] if suya is pagina]
+        if titulo is not None and (
+                (objeto is not None and objeto in pagina.objetos) or
+                (antes and antes[-1] and antes[-1] == leido["region"])):
+            pagina.guardada = True
         if objeto is not None:
             pagina.objetos.add(objeto)
         return leido
