@@ -3,24 +3,27 @@ Firefox ESR or Chromium, on a desktop of its own (escritorio.py), the
 keys typed with xdotool, what Orca says taken from its voice's log.
 
     lector.py SITE [--linux BUILD] [--navegadores firefox,chromium]
-              [--condiciones reposo,carga] [--sesiones 2] [--semilla N]
-              [--sesion S] [--letras 80] [--guardar DIR]
+              [--condiciones reposo,carga] [--sesiones 1] [--acciones 4]
+              [--semilla N] [--sesion S] [--letras 80] [--guardar DIR]
 
 A person's sessions are drawn from a seed, printed first: a program's
 page, then actions drawn at random, each with what the person does and
 waits for, as people do: answer once the question is heard, type
 several answers ahead at an ordinary pace, paste several, Tab away and
 back, open another program's page and go Back and Forward between the
-two, Reload, start the program again, press the key at gradestats'
-end.  --sesiones sessions run in each browser (a desktop each), in each
-condition: "reposo", the machine as it is, and "carga", every core kept
-busy with Orca at a lower priority, as on a slow school computer.
+two, Reload, start the program again (F2), press the key at gradestats'
+end; --acciones of them after the first page.  The site is opened by
+its address once in each browser; each session goes to its programs by
+their links.  --sesiones sessions run in each browser (a desktop
+each), in each condition: "reposo", the machine as it is, and "carga",
+every core kept busy with Orca at a lower priority, as on a slow
+school computer.
 --semilla N draws the same sessions again; --sesion S runs the one
 session of seed S that a run printed.
 
 BUILD is a Linux build of the programs (build/default, the default):
-what each program writes, read at a pseudo-terminal for the answers the
-session gave it, is what the person must hear.  After every session:
+what each program writes through a pipe for the answers the session
+gave it is what the person must hear.  After every session:
 
 - each line a program wrote, and its end status after its last line,
   was heard whole (in an utterance that ended) after the person's last
@@ -1118,7 +1121,7 @@ def main():
                         for linea in mal + propias:
                             print("  heard (seconds from its start):")
                         if mal or propias:
-                            print("  heard (seconds from the session's start):")
+                            print("  heard (seconds from its start):")
                             print("\n".join(transcripcion(persona)))
                         sys.stdout.flush()
                     escritorio.descargar()
