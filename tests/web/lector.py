@@ -1119,7 +1119,7 @@ def main():
                         print("  %s in %.0f s" % (
                             "FAILED" if mal else "ok", persona.segundos))
                         for linea in mal + propias:
-                            print("  heard (seconds from its start):")
+                            print("  " + linea)
                         if mal or propias:
                             print("  heard (seconds from its start):")
                             print("\n".join(transcripcion(persona)))
