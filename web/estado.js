@@ -61,13 +61,24 @@ export class Estado {
 		return this.corridas++;
 	}
 
-	// What the program wrote.
+	// What the program wrote: only its last lines are looked at, for
+	// a flood of output comes here too.
 	escrito(texto) {
-		const lineas = (this.resto + texto).split("\n");
-		this.resto = lineas.pop();
-		for (const linea of lineas) {
-			if (plana(linea) !== "")
+		const todo = this.resto + texto;
+		const fin = todo.lastIndexOf("\n");
+		if (fin < 0) {
+			this.resto = todo;
+			return;
+		}
+		this.resto = todo.slice(fin + 1);
+		for (let i = fin; i >= 0;) {
+			const j = i === 0 ? -1 : todo.lastIndexOf("\n", i - 1);
+			const linea = todo.slice(j + 1, i);
+			if (/\S/.test(linea)) {
 				this.ultima = plana(linea);
+				return;
+			}
+			i = j;
 		}
 	}
 
@@ -83,8 +94,8 @@ export class Estado {
 		let texto = linea;
 		if (this.acabado()) {
 			texto = `${linea} ${this.aviso} ${OTRA_VEZ}: empezar de nuevo.`;
-		} else if (this.que === "trabajando") {
-			texto = `${linea} (El programa está trabajando.)`;
+		} else if (this.que === "trabajando" && linea !== "") {
+			texto = `${linea} (el programa está trabajando)`;
 		}
 		this.descripcion.textContent = texto.trim();
 	}

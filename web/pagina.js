@@ -47,9 +47,9 @@ const pantalla = new Pantalla(caja, {
 	},
 	movido: () => mandos.alaVista(),
 });
-const estado = new Estado(cuerpo, pantalla.teclado);
 
-const salida = new Salida(pantalla, caja);
+const estado = new Estado(cuerpo, pantalla.teclado);
+const salida = new Salida(pantalla, caja, estado);
 const linea = new Linea((texto) => salida.escribir(texto));
 let ejecucion = null;
 let modulo = null;

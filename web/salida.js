@@ -26,13 +26,16 @@ const PIEZA = 8192;
 // the oldest dropped.
 const ANUNCIOS = 100;
 const LETRAS = 100000;
-// How long an update takes to be said, reckoned long: a while before
-// the reader starts (Orca takes the region's messages every tenth of a
-// second, later on a busy machine), then a voice's pace, some 17
-// letters a second.  An update reckoned heard that a key then cut is
-// lost; one reckoned cut that was heard whole is only said twice.
-const ANTES = 700;
-const POR_LETRA = 60;
+// How long an update takes to be said, reckoned short, as for a fast
+// voice: a while before the reader starts (Orca takes the region's
+// messages every tenth of a second, later on a busy machine), then
+// some 80 letters a second.  The keys of someone typing ahead come
+// sooner; one that comes later is taken as the person's choice to
+// stop it, and what it cut is not said again.  Reckoned long, the
+// page would say each question again to a person who answers as soon
+// as it has been said.
+const ANTES = 800;
+const POR_LETRA = 12;
 // How long after the person's last key what it cut is said again.
 const REPOSO = 700;
 // An update longer than this, a flood no one listens to whole, is not
@@ -52,9 +55,11 @@ function region() {
 
 export class Salida {
 	// pantalla: where the text is drawn (pantalla.js); caja: the
-	// terminal's box, which the region follows.
-	constructor(pantalla, caja) {
+	// terminal's box, which the region follows; estado: where the
+	// program is (estado.js).
+	constructor(pantalla, caja, estado) {
 		this.pantalla = pantalla;
+		this.estado = estado;
 		this.lector = region();
 		caja.after(this.lector);
 		this.cola = [];
@@ -194,14 +199,16 @@ export class Salida {
 
 	// A key, or the page left: the screen reader stops what it says.
 	// What it cut is said again once the keys stop, unless an update
-	// comes first, which says it.
+	// comes first, which says it: a program at work on an answer
+	// writes one when it next waits or ends.
 	cortar() {
 		if (!this.sinOir())
 			return;
 		this.oyendo.cortado = true;
 		clearTimeout(this.reposo);
 		this.reposo = setTimeout(() => {
-			if (this.oyendo?.cortado && !this.anunciando && !this.aplazado)
+			if (this.oyendo?.cortado && !this.anunciando &&
+			    !this.aplazado && this.estado.que !== "trabajando")
 				this.poner(() => this.anunciarYa());
 		}, REPOSO);
 	}

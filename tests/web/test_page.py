@@ -2,7 +2,9 @@
 the line the program gets, the key wait, the exit status, standard
 error told apart, each program's link, the text decoded, the keyboard's
 focus and the screen reader's text, a plain static server, the site's
-strict policy.
+strict policy; and a person's whole session: the browser's own keys,
+Back and Forward, answers typed ahead, the way back to the terminal,
+starting again, focus rings to be seen.
 
     test_page.py --site FOLDER [-k NAME]
 """
@@ -938,9 +940,10 @@ class SessionTest(InThePage):
         self.assertEqual(len(set(heard)), len(heard), heard)
 
     def test_answers_typed_ahead_are_said_once_the_keys_stop(self):
-        # Typed while the first question is said: the refusal, and each
-        # question, come in one update with all that was not heard.
-        page = self.open("gradestats")
+        # Typed while the first question is said, at once: the refusal,
+        # and each question, come in one update with all that was not
+        # heard.
+        page = self.open("gradestats", made=False)
         first = lines_of(self.script(REGION)[0])
         page.type("11\r9\r8\r")
         updates = page_driver.wait_until("the third question", lambda: (
