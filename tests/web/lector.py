@@ -616,7 +616,11 @@ class Persona:
         self.esperar(momento, normalizar(pendiente or ""))
 
     def tabular(self):
-        self.anotar("Tab away, then Shift+Tab back")
+        # Some first read the screen a while: the page may still reckon
+        # the last update unheard, and say it again at any key.
+        pausa = self.rng.choice([0, 3, 6])
+        self.anotar("Tab away after %d s, then Shift+Tab back" % pausa)
+        time.sleep(pausa)
         momento = self.teclas("Tab")
         self.esperar(momento)
         momento = self.teclas("shift+Tab")
