@@ -88,11 +88,12 @@ firmas:
 # make in the background; most of it waits on the network too.
 fresh-machine:
 	@$(PASO) $@ maquina_nueva
-# The page as a blind person hears it: Orca reading it in Firefox ESR,
-# each program once at rest and once with the machine kept busy,
-# against the Linux programs' output.
+# The page as a blind person uses it: a session of three actions drawn
+# anew each run (its seed printed), read by Orca in Firefox ESR and in
+# Chromium, at rest and with the machine kept busy, against the Linux
+# programs' output.
 reader: web
-	@$(PASO) $@ /usr/bin/python3 tests/web/lector.py build/web/web/sitio --veces 1,1
+	@$(PASO) $@ /usr/bin/python3 tests/web/lector.py build/web/web/sitio --sesiones 1 --acciones 3
 # Lighthouse's accessibility, best practices and SEO, which do not move
 # with the load, on the largest program's page (the index is the same
 # page without a program), as a phone sees it: the narrower screen, with
