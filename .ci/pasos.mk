@@ -115,4 +115,4 @@ new-program:
 # The page's sizes against their budgets; its times want a quiet
 # machine (bench/RESULTADOS.md).
 web-budgets: web
-	@$(PASO) $@ /usr/bin/python3 bench/web.py build/web --tamanos
+	@$(PASO) $@ /usr/bin/python3 bench/web.py build/web --sizes

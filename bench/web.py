@@ -1,7 +1,7 @@
 """Measures the web page against its budgets and prints them.
 
     /usr/bin/python3 bench/web.py [BUILD_DIR] [--beside OTHER_BUILD]
-    /usr/bin/python3 bench/web.py [BUILD_DIR] --tamanos
+    /usr/bin/python3 bench/web.py [BUILD_DIR] --sizes
 
 BUILD_DIR is a build of the web preset (default: build/web); with
 --beside, the figures that any page of the site can be measured by are
@@ -38,7 +38,7 @@ Ctrl+V.  Measured:
 - a line of a megabyte pasted into evenodd: until it is all echoed, and
   the longest task of a key typed after it.
 
-With --tamanos, only the sizes, which are the budgets that count (CI's
+With --sizes, only the sizes, which are the budgets that count (CI's
 check): the times want a quiet machine.
 
 The sizes are budgets: the exit status is 1 when one is missed.  The
@@ -419,9 +419,9 @@ def measure_times(driver, url, servers):
 def main():
     arguments = sys.argv[1:]
     other = None
-    only_sizes = "--tamanos" in arguments
+    only_sizes = "--sizes" in arguments
     if only_sizes:
-        arguments.remove("--tamanos")
+        arguments.remove("--sizes")
     if "--beside" in arguments:
         i = arguments.index("--beside")
         other = arguments[i + 1] if i + 1 < len(arguments) else ""

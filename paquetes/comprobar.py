@@ -1,7 +1,7 @@
 """Checks the release packages in a folder, as a person who downloads
 them would use them.
 
-    python3 paquetes/comprobar.py FOLDER KIND... [--semilla N] [--pasos N]
+    python3 paquetes/comprobar.py FOLDER KIND... [--semilla N] [--steps N]
 
 KIND is deb, tar.gz, zip, instalador (a Windows build's -setup.exe and
 its .msi), msi (the .msi alone), firmas (the signatures of a signed
@@ -52,7 +52,7 @@ def applies(test):
 
 def main():
     arguments = sys.argv[1:]
-    for option in ("--semilla", "--pasos"):
+    for option in ("--semilla", "--steps"):
         if option in arguments:
             at = arguments.index(option)
             value = int(arguments[at + 1])

@@ -14,7 +14,7 @@ install over a program left open.  After every step:
   %LOCALAPPDATA%\\Programs);
 - every refusal is a documented status, with its reason in the log.
 
-The seed is printed; `--semilla N` runs its sequence again, `--pasos N`
+The seed is printed; `--semilla N` runs its sequence again, `--steps N`
 makes it longer.  Without one, each run draws a new seed.
 """
 
@@ -42,7 +42,7 @@ def newer(a, b):
 
 class Sequences(WindowsInstall):
     kind = "instalador"
-    # Steps a run, unless --pasos says: each costs some seconds of Wine.
+    # Steps a run, unless --steps says: each costs some seconds of Wine.
     steps = 4
     MSI_LOG = "C:\\windows\\temp\\msi.log"
 
@@ -220,8 +220,8 @@ class Sequences(WindowsInstall):
         if seed is None:
             seed = random.SystemRandom().randrange(10**6)
         count = Options.steps or self.steps
-        print("\nsecuencia: semilla %d, %d pasos (otra vez: --semilla %d "
-              "--pasos %d)" % (seed, count, seed, count), file=sys.stderr)
+        print("\nsequence: seed %d, %d steps (again: --semilla %d "
+              "--steps %d)" % (seed, count, seed, count), file=sys.stderr)
         rng = random.Random(seed)
         msis = {self.version(): package("msi"), NEWER: self.variant(NEWER)}
         steps = []
