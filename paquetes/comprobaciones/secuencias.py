@@ -229,7 +229,7 @@ class Sequences(WindowsInstall):
             name, got, expected, reason = self.step(rng, msis, steps)
             steps.append("%s: %d" % (name, got))
             print("  " + steps[-1], file=sys.stderr)
-            where = "semilla %d, pasos %s" % (seed, steps)
+            where = "seed %d, steps %s" % (seed, steps)
             self.assertEqual(got, expected, where)
             if got != 0:
                 self.refused(got, reason, where)
