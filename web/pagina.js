@@ -236,6 +236,16 @@ document.addEventListener("keydown", () => salida.cortar(), true);
 // that was followed, and given to it again, so that a screen reader
 // says where the program is (the text area's description) and takes
 // the keys.  What it says of the page comes in a region made anew.
+//
+// Firefox, though, shows a screen reader a page restored so as one in
+// a tab not shown, and Orca says nothing of it, nor of the pages opened
+// after it in that tab.  A lock held as long as the page lives keeps
+// Firefox from keeping the page (Chromium and WebKit keep it all the
+// same), whoever serves it: Back loads it afresh there, and its new run
+// says where it is.  The lock is shared, so that it never waits on
+// another page's.
+navigator.locks?.request("programas", { mode: "shared" },
+    () => new Promise(() => {})).catch(() => {});
 window.addEventListener("pagehide", () => salida.cortar());
 window.addEventListener("pageshow", (e) => {
 	if (!e.persisted)
