@@ -160,7 +160,8 @@ function empezar() {
 	const cortada = estado.que === "trabajando";
 	soltar();
 	entrada.pegado.olvidar();
-	if (estado.nuevaCorrida() > 0) {
+	const antes = estado.nuevaCorrida();
+	if (antes > 0) {
 		linea.descartar();
 		entrada.ponerTeclado("");
 		if (salida.nuevaCorrida() || cortada)
@@ -169,8 +170,12 @@ function empezar() {
 	}
 	mandos.empezado();
 	estado.senalar("cargando");
-	// Said with the program's first words, in the same update.
-	const enMarcha = `${nombre} está en marcha.`;
+	// Said with the program's first words, in the same update.  A run
+	// started again says so first, with its number: Orca drops an
+	// update the same as the last it took, as the earlier run's first
+	// one may have been.
+	const enMarcha = (antes > 0 ? `Empieza de nuevo (ejecución ${antes + 1}): ` : "") +
+	    `${nombre} está en marcha.`;
 	mandos.decir(enMarcha);
 	estado.avisado(enMarcha);
 	ejecucion = new Ejecucion(nombre, modulo, linea, estado, {
