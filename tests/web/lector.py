@@ -909,9 +909,10 @@ def juzgar(persona, programas):
                        "%r, was not said" % (pagina.programa, como,
                                              momento - persona.inicio, texto))
     mal += regiones_mal(persona, programas)
-    # The programs' own words are theirs ("Precione ENTER").
+    # The programs' own words are theirs ("Precione ENTER"), also on a
+    # page that a Reload has since replaced.
     suyas = set()
-    for pagina in persona.historia:
+    for pagina in persona.historia + [p for _, p, _ in persona.regiones]:
         for texto in region_de(pagina, programas):
             suyas.update(normalizar(texto))
     for d in oido.dichos:
