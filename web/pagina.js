@@ -160,7 +160,8 @@ function empezar() {
 	const cortada = estado.que === "trabajando";
 	soltar();
 	entrada.pegado.olvidar();
-	if (estado.nuevaCorrida() > 0) {
+	const antes = estado.nuevaCorrida();
+	if (antes > 0) {
 		linea.descartar();
 		entrada.ponerTeclado("");
 		if (salida.nuevaCorrida() || cortada)
@@ -169,8 +170,12 @@ function empezar() {
 	}
 	mandos.empezado();
 	estado.senalar("cargando");
-	// Said with the program's first words, in the same update.
-	const enMarcha = `${nombre} está en marcha.`;
+	// Said with the program's first words, in the same update.  A run
+	// started again says so first, with its number: Orca drops an
+	// update the same as the last it took, as the earlier run's first
+	// one may have been.
+	const enMarcha = (antes > 0 ? `Empieza de nuevo (ejecución ${antes + 1}): ` : "") +
+	    `${nombre} está en marcha.`;
 	mandos.decir(enMarcha);
 	estado.avisado(enMarcha);
 	ejecucion = new Ejecucion(nombre, modulo, linea, estado, {
@@ -236,6 +241,16 @@ document.addEventListener("keydown", () => salida.cortar(), true);
 // that was followed, and given to it again, so that a screen reader
 // says where the program is (the text area's description) and takes
 // the keys.  What it says of the page comes in a region made anew.
+//
+// Firefox, though, shows a screen reader a page restored so as one in
+// a tab not shown, and Orca says nothing of it, nor of the pages opened
+// after it in that tab.  A lock held as long as the page lives keeps
+// Firefox from keeping the page (Chromium and WebKit keep it all the
+// same), whoever serves it: Back loads it afresh there, and its new run
+// says where it is.  The lock is shared, so that it never waits on
+// another page's.
+navigator.locks?.request("programas", { mode: "shared" },
+    () => new Promise(() => {})).catch(() => {});
 window.addEventListener("pagehide", () => salida.cortar());
 window.addEventListener("pageshow", (e) => {
 	if (!e.persisted)

@@ -62,7 +62,8 @@ DefaultVoice "es"
 # Orca's evidence, noted with the voice's clock: each live-region
 # message it queued and each it spoke, each event its flood rule
 # dropped, each it took for a duplicate of the last, each flush of its
-# queue.  Orca's whole debug log slows it
+# queue, and why it said text put in the text area (a typed answer said
+# back).  Orca's whole debug log slows it
 # down; its debug lines are not formatted at all unless asked for, so
 # the few that matter are taken from the functions that make them.
 PRUEBAS_DE_ORCA = r'''
@@ -79,7 +80,8 @@ def _anotar(que, texto=""):
 _println = debug.println
 def println(level, text="", timestamp=False):
     if ("flood" in text or "not in active tab" in text or
-            "Flushing live region" in text or "duplicate" in text):
+            "Flushing live region" in text or "duplicate" in text or
+            "Insertion is believed" in text):
         _anotar("DEBUG", text)
     return _println(level, text, timestamp)
 debug.println = println

@@ -40,11 +40,10 @@ gave it is what the person must hear.  After every session:
 A failed session fails the run; nothing runs again.  A line lost or
 said twice by the screen reader itself is counted, not failed: when the
 page's region held the line once, with its run's lines in order, and
-Orca's own notes show it dropping the line (its flood rule; its taking
-the region for one in a tab not shown, unless the page kept the region
-it had when the browser showed it again from its cache; a message it
-presented that its voice never finished with no key pressed) or saying
-a message again.
+Orca's own notes show it dropping the line (its flood rule; a message
+it presented that its voice never finished with no key pressed) or
+saying a message again.  Orca's taking the region for one in a tab not
+shown, after Back or Forward, is the page's to avoid.
 
 Everything runs as a user made for the run (when run as root), under a
 home and D-Bus session of its own, removed at the end; without root the
@@ -145,7 +144,7 @@ def hallados(raiz, roles=(), estados=(), atributos=(), n=1):
         list(roles), col.MATCH_ANY if roles else col.MATCH_NONE,
         "", col.MATCH_NONE, False)
     return col.getMatches(regla, col.SORT_ORDER_CANONICAL, n, True)
-res = {"titulo": None, "region": None, "foco": None, "objeto": None}
+res = {"titulo": None, "region": None, "foco": None}
 for app in pyatspi.Registry.getDesktop(0):
     if app is None or app.name.lower() not in ("firefox", "chromium"):
         continue
@@ -165,8 +164,6 @@ for app in pyatspi.Registry.getDesktop(0):
                     hallados(doc, roles=[pyatspi.ROLE_LOG])):
             res["region"] = [h.queryText().getText(0, -1)
                              for h in log if h is not None]
-            # Which object it is: a region made anew is another.
-            res["objeto"] = getattr(log, "path", None)
     break
 print(json.dumps(res, ensure_ascii=False))
 '''
@@ -331,12 +328,6 @@ class Pagina:
         self.id = Pagina.numero
         self.programa = programa
         self.corridas = [Corrida(programa, momento)]
-        # The accessible objects its region has been, and whether the
-        # browser showed it again from its cache with the region it had:
-        # Orca takes that for a region in a tab not shown, and the page
-        # is to make one anew.
-        self.objetos = set()
-        self.guardada = False
 
     def corrida(self):
         return self.corridas[-1]
@@ -425,8 +416,7 @@ class Persona:
                 (["foco"] if solo_foco else []), plazo=60))
         except (subprocess.CalledProcessError, subprocess.TimeoutExpired,
                 ValueError):
-            return {"titulo": None, "region": None, "foco": None,
-                    "objeto": None}
+            return {"titulo": None, "region": None, "foco": None}
 
     def esperar(self, desde, palabras=None):
         """Waits as a person does: until palabras (what they wait for)
@@ -453,24 +443,11 @@ class Persona:
         leido = self.leer()
         pagina = self.pagina()
         self.regiones.append((time.monotonic(), pagina, leido["region"]))
-        objeto = leido.get("objeto")
         if leido["titulo"] is not None and not leido["titulo"].startswith(
                 pagina.programa):
             self.fallos.append("%s: the browser shows %r, not %s's page" % (
                 titulo or "after the action", leido["titulo"],
                 pagina.programa))
-        # Shown again from the browser's cache with the region it had:
-        # the same accessible object (Chromium), or the same updates,
-        # for Firefox makes its objects anew even for the same element.
-        # A region made anew holds the last update at most, and only
-        # when that one may not have been heard.
-        antes = [r for _, suya, r in self.regiones[:-1] if suya is pagina]
-        if titulo is not None and (
-                (objeto is not None and objeto in pagina.objetos) or
-                (antes and antes[-1] and antes[-1] == leido["region"])):
-            pagina.guardada = True
-        if objeto is not None:
-            pagina.objetos.add(objeto)
         return leido
 
     # -- actions --
@@ -846,11 +823,11 @@ def region_entera(persona, pagina, texto, textos):
 
 def perdida_de_orca(persona, pagina, texto, desde):
     """Orca's own note of losing texto, written after desde: its flood
-    rule dropping events; its taking a page's region for one in a tab
-    not shown, unless the page kept its region when shown again from
-    the browser's cache (the page's to mend); a message holding it
-    that it presented
-    with no key pressed while it would have been said; or None."""
+    rule dropping events; a message holding it that it presented with
+    no key pressed while it would have been said; or None.  Orca's
+    taking a region for one in a tab not shown is not its own: the page
+    keeps Firefox, where a page restored from the browser's cache is
+    taken so, from keeping it, and in Chromium makes its region anew."""
     buscadas = normalizar(texto)
     teclas = [m for m, _, _ in persona.tecleado]
     for momento, que, nota in persona.notas:
@@ -859,9 +836,6 @@ def perdida_de_orca(persona, pagina, texto, desde):
         if que == "DEBUG" and "flood" in nota:
             return "Orca's flood rule at %.2f s: %s" % (
                 momento - persona.inicio, nota)
-        if (que == "DEBUG" and "not in active tab" in nota and
-                not pagina.guardada):
-            return "Orca at %.2f s: %s" % (momento - persona.inicio, nota)
         if que == "PRESENTED" and contiene(normalizar(nota), buscadas):
             fin = momento + len(nota) / persona.e.voz.letras + 2.0
             if not any(momento <= m <= fin for m in teclas):
@@ -935,9 +909,10 @@ def juzgar(persona, programas):
                        "%r, was not said" % (pagina.programa, como,
                                              momento - persona.inicio, texto))
     mal += regiones_mal(persona, programas)
-    # The programs' own words are theirs ("Precione ENTER").
+    # The programs' own words are theirs ("Precione ENTER"), also on a
+    # page that a Reload has since replaced.
     suyas = set()
-    for pagina in persona.historia:
+    for pagina in persona.historia + [p for _, p, _ in persona.regiones]:
         for texto in region_de(pagina, programas):
             suyas.update(normalizar(texto))
     for d in oido.dichos:

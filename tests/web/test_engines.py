@@ -197,6 +197,9 @@ class WebKit:
 
 
 ENGINES = {"firefox": Firefox, "webkit": WebKit}
+# Whether the engine keeps the page whole for Back: Firefox must not,
+# as its screen reader loses a page restored so (pagina.js).
+KEPT = {"firefox": False, "webkit": True}
 
 # The terminal's rows once all written to it is parsed; the terminal is
 # made if the page had not made it yet (window.pagina.terminal()).
@@ -307,10 +310,18 @@ class EngineTest(unittest.TestCase):
             lambda r: r is not None and (not r["kept"] or r["focused"]) and
             r)(
                 self.browser.evaluate(RESTORED)))
+        self.assertEqual(seen["kept"], KEPT[Options.engine])
         if not seen["kept"]:
-            self.skipTest("this engine did not keep the page")
+            # Loaded afresh: its new run says that it runs, and its
+            # first question.
+            self.settle(0)
+            heard = self.browser.evaluate(
+                "document.querySelector('[role=log]').textContent")
+            self.assertIn("está en marcha.", heard)
+            return False
         self.assertEqual(seen["regions"], [[None, 0]])
         self.assertEqual(seen["description"], question)
+        return True
 
     def test_back_and_forward_from_the_cache(self):
         # A page sent with no-store is not kept for Back.
@@ -325,14 +336,19 @@ class EngineTest(unittest.TestCase):
         self.browser.get(url + "evenodd.html")
         self.settle(0)
         self.browser.evaluate(MARK)
-        self.back_or_forward(-1, "Introduzca otro número:")
+        kept = self.back_or_forward(-1, "Introduzca otro número:")
         waits = self.browser.evaluate(STATE)[1]
-        self.browser.type("6\r")
+        self.browser.type("6\r" if kept else "5\r")
+        if not kept:
+            self.settle(waits)
+            waits = self.browser.evaluate(STATE)[1]
+            self.browser.type("6\r")
         self.assertEqual(self.settle(waits), "fin")
         heard = self.browser.evaluate(
             "document.querySelector('[role=log]').textContent")
         self.assertIn("la suma es: 11", heard)
         self.back_or_forward(1, "Introduzca un número:")
+        self.settle(0)
         waits = self.browser.evaluate(STATE)[1]
         self.browser.type("7\r")
         self.assertEqual(self.settle(waits), "fin")

@@ -605,9 +605,12 @@ def spoken(lines, answers, program, end):
     answers = list(answers)
     start = "%s está en marcha." % program
     heard = [start]
+    runs = 1
     for line in lines:
         if line.startswith("── "):
-            heard += [end, start]
+            runs += 1
+            heard += [end, "Empieza de nuevo (ejecución %d): %s" % (runs,
+                                                                   start)]
             continue
         if answers and line.endswith(answers[0]):
             line = line[:-len(answers.pop(0))].rstrip()
