@@ -919,8 +919,9 @@ def juzgar(persona, programas):
         ingles = sorted(set(normalizar(d[2])) & INGLES - suyas)
         if ingles:
             mal.append("English %s in %r" % (", ".join(ingles), d[2]))
-    mal += dicho_lo_tecleado(persona, oido, programas)
-    propias += repetidas(persona, oido)
+    suyo, de_orca = dicho_lo_tecleado(persona, oido, programas)
+    mal += suyo
+    propias += de_orca + repetidas(persona, oido)
     return mal, propias
 
 
@@ -952,7 +953,12 @@ def repetidas(persona, oido):
 
 def dicho_lo_tecleado(persona, oido, programas):
     """A typed answer, or any piece of it, said between its first key
-    and the next action, outside the lines the programs wrote."""
+    and the next action, outside the lines the programs wrote: the
+    page's fault, and Orca's own where its log shows that it took the
+    text area's insertion of the last key, handed over after Enter, for
+    text the page wrote (its "auto text event")."""
+    automaticos = [m for m, que, nota in persona.notas
+                   if que == "DEBUG" and "auto text event" in nota]
     cubiertas = set()
     textos = set()
     for pagina in persona.historia + [p for _, p, _ in persona.regiones]:
@@ -961,7 +967,7 @@ def dicho_lo_tecleado(persona, oido, programas):
         n = len(normalizar(texto))
         for p in apariciones(oido.palabras, normalizar(texto)):
             cubiertas.update(range(p, p + n))
-    mal = []
+    mal, propias = [], []
     for i, (momento, respuesta, _) in enumerate(persona.tecleado):
         if not respuesta:
             continue
@@ -973,9 +979,15 @@ def dicho_lo_tecleado(persona, oido, programas):
             dicho = oido.dichos[oido.de_quien[p]]
             if (palabra in piezas and p not in cubiertas and
                     momento <= dicho[0] < hasta):
-                mal.append("typed answer %r said by the page: %r in %r"
-                           % (respuesta, palabra, dicho[2]))
-    return mal
+                que = "typed answer %r said back: %r in %r" % (
+                    respuesta, palabra, dicho[2])
+                if any(momento <= m <= dicho[0] for m in automaticos):
+                    propias.append("repeated by the screen reader, which "
+                                   "took the key's insertion for the "
+                                   "page's text: " + que)
+                else:
+                    mal.append(que + ", by the page")
+    return mal, propias
 
 
 def transcripcion(persona):
