@@ -1,6 +1,6 @@
-# CI's steps, a target each, run by .ci/run with `make -j4
+# CI's steps, a target each, run by .ci/run with `make -j5
 # --output-sync=target`: most suites wait more than they compute (on
-# Wine, qemu, a browser, the network), so three lanes run at a time on
+# Wine, qemu, a browser, the network), so four lanes run at a time on
 # two cores, beside the fresh machine's, which waits on the network.  A
 # target's prerequisites are the steps whose work it needs; make shows a
 # step's output whole when it ends, and after a failure starts no
@@ -12,19 +12,21 @@ PASO := .ci/paso
 # written: an order-only prerequisite (after the |) is the step before
 # in the lane.  Left to itself, make starts a step that became ready
 # late (the page, once the tests have passed) after every step that was
-# ready early, so the long chains would come last.  The four lanes are
+# ready early, so the long chains would come last.  The five lanes are
 # balanced by the steps' times in CI's last run (bench/RESULTADOS.md):
-# the page, what reads it, and the fuzzers; the 32-bit Windows build
-# and its packages, with the Linux builds, then the page's checks that
-# take little time; the 64-bit one and its packages, then the
-# reproducibility check; the fresh machine, which mostly waits on the
-# network, then the builds and checks nothing else waits for, and the
-# signed packages.
-PASOS := tests web reader fuzz \
+# the page and what reads it; the 32-bit Windows build and its
+# packages, with the Linux builds, then the page's checks that take
+# little time and the fuzzers; the 64-bit one, the .deb that the Linux
+# packages' check waits for, its packages, then the benchmarks; the
+# fresh machine, which mostly waits on the network, then the builds and
+# checks nothing else waits for; the signed packages and the new
+# program, then the reproducibility check, once the page is built.
+PASOS := tests web reader \
 	windows-x86 release deb linux-armhf deb-armhf packages-windows-x86 \
-	web-budgets lighthouse packages-web bench bench-deb \
-	windows-x64 packages-windows-x64 deb-arm64 reproducible \
-	fresh-machine linux-aarch64 asan packages-linux firmas new-program
+	web-budgets lighthouse packages-web fuzz \
+	windows-x64 deb-arm64 packages-windows-x64 bench bench-deb \
+	fresh-machine linux-aarch64 asan packages-linux \
+	firmas new-program reproducible
 todo: $(PASOS)
 # The steps' names, for .ci/run's table of those not run.
 pasos:
@@ -32,7 +34,6 @@ pasos:
 .PHONY: todo pasos $(PASOS)
 
 reader: | web
-fuzz: | reader
 release: | windows-x86
 deb: | release
 linux-armhf: | deb
@@ -41,16 +42,16 @@ packages-windows-x86: | deb-armhf
 web-budgets: | packages-windows-x86
 lighthouse: | web-budgets
 packages-web: | lighthouse
-bench: | packages-web
+fuzz: | packages-web
+deb-arm64: | windows-x64
+packages-windows-x64: | deb-arm64
+bench: | packages-windows-x64
 bench-deb: | bench
-packages-windows-x64: | windows-x64
-deb-arm64: | packages-windows-x64
-reproducible: | deb-arm64
 linux-aarch64: | fresh-machine
 asan: | linux-aarch64
 packages-linux: | asan
-firmas: | packages-linux
 new-program: | firmas
+reproducible: | new-program
 
 # The README's test command.
 tests:
