@@ -952,12 +952,13 @@ class SessionTest(InThePage):
         updates = page_driver.wait_until("the third question", lambda: (
             lambda r: r and r[0] and r[0][-1].endswith("3  >>>") and r)(
                 self.script(REGION)))
-        # (The second and third questions share a row, the answers
-        # typed ahead echoed above them.)
+        # (Whether the second and third questions share a row depends
+        # on when the echo of the answers typed ahead came between
+        # them: the words, in order, are what is said.)
         self.assertEqual(len(updates[0]), 1, updates)
-        self.assertEqual(lines_of(updates[0]), first + [
+        self.assertEqual(" ".join(lines_of(updates[0])), " ".join(first + [
             "ERROR, LA NOTA DEBE SER ENTRE 0.00 y 10.00",
-            "INGRESE NOTA DE ESTUDIANTE 2 >>> INGRESE NOTA DE ESTUDIANTE 3 >>>"])
+            "INGRESE NOTA DE ESTUDIANTE 2 >>> INGRESE NOTA DE ESTUDIANTE 3 >>>"]))
         # A key with no answer cuts what is said: it is said again once
         # the keys stop, in place of the update it repeats.
         self.script("document.querySelector('[role=log] p').dataset.dicho = 1")
