@@ -27,233 +27,233 @@ import subprocess
 import sys
 import tempfile
 
-from esquema_msi import ESQUEMA
+from esquema_msi import SCHEMA
 
 # Program Files' own permissions, none taken from the folder above (P):
 # SYSTEM and the administrators may do anything, the users read and run
 # (0x1200a9), in the folder and all it holds (OICI).  The NSIS
 # installer's are the same.
-PERMISOS = "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
-ESPANOL = 3082
+PERMISSIONS = "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
+SPANISH = 3082
 # VS_FIXEDFILEINFO's signature, then its version, then the file's.
-FIJO = struct.pack("<I", 0xFEEF04BD)
+FIXED = struct.pack("<I", 0xFEEF04BD)
 
 
-def tabla(msi, nombre):
+def table(msi, name):
     """A table's columns, their types and its rows, each a dict.  msiinfo
     writes a table's binary streams into a folder of the table's name
     where it runs: that is a temporary one."""
-    with tempfile.TemporaryDirectory() as aparte:
-        texto = subprocess.run(["msiinfo", "export", os.path.abspath(msi),
-                                nombre], check=True, capture_output=True,
-                               cwd=aparte).stdout.decode("utf-8")
-    lineas = texto.split("\r\n") if "\r\n" in texto else texto.split("\n")
-    columnas = lineas[0].split("\t")
-    tipos = lineas[1].split("\t")
-    filas = [dict(zip(columnas, linea.split("\t")))
-             for linea in lineas[3:] if linea]
-    return columnas, tipos, filas
+    with tempfile.TemporaryDirectory() as aside:
+        text = subprocess.run(["msiinfo", "export", os.path.abspath(msi),
+                               name], check=True, capture_output=True,
+                              cwd=aside).stdout.decode("utf-8")
+    lines = text.split("\r\n") if "\r\n" in text else text.split("\n")
+    columns = lines[0].split("\t")
+    types = lines[1].split("\t")
+    rows = [dict(zip(columns, line.split("\t")))
+            for line in lines[3:] if line]
+    return columns, types, rows
 
 
-def tablas(msi):
-    salida = subprocess.run(["msiinfo", "tables", msi], check=True,
+def tables(msi):
+    output = subprocess.run(["msiinfo", "tables", msi], check=True,
                             capture_output=True).stdout.decode()
-    return [t for t in salida.split() if not t.startswith("_")]
+    return [t for t in output.split() if not t.startswith("_")]
 
 
-def sql(msi, *ordenes):
-    for orden in ordenes:
-        subprocess.run(["msibuild", msi, "-q", orden], check=True)
+def sql(msi, *statements):
+    for statement in statements:
+        subprocess.run(["msibuild", msi, "-q", statement], check=True)
 
 
-def cadena(texto):
-    return "'%s'" % texto.replace("'", "''")
+def literal(text):
+    return "'%s'" % text.replace("'", "''")
 
 
-def importar(msi, nombre, cabecera, filas):
+def import_table(msi, name, header, rows):
     """Adds a table written as an .idt file: its three lines of
     names, types and keys, then its rows."""
-    with tempfile.TemporaryDirectory() as carpeta:
-        ruta = os.path.join(carpeta, nombre + ".idt")
-        with open(ruta, "w", encoding="utf-8", newline="") as f:
-            for linea in cabecera + filas:
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, name + ".idt")
+        with open(path, "w", encoding="utf-8", newline="") as f:
+            for line in header + rows:
                 f.write("\t".join("" if v is None else str(v)
-                                  for v in linea) + "\r\n")
-        subprocess.run(["msibuild", msi, "-i", ruta], check=True)
+                                  for v in line) + "\r\n")
+        subprocess.run(["msibuild", msi, "-i", path], check=True)
 
 
-def version_de(ruta):
+def version_of(path):
     """The file version of an executable's version resource, or None."""
-    with open(ruta, "rb") as f:
-        datos = f.read()
-    donde = datos.find(FIJO)
-    if donde < 0:
+    with open(path, "rb") as f:
+        data = f.read()
+    at = data.find(FIXED)
+    if at < 0:
         return None
-    ms, ls = struct.unpack_from("<II", datos, donde + 8)
+    ms, ls = struct.unpack_from("<II", data, at + 8)
     return "%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
 
 
-def es_corto(nombre):
+def is_short(name):
     """Whether a name is a short (8.3) one, as a Filename may be alone."""
     return re.fullmatch(r"[A-Za-z0-9_^$~!#%&{}@`'()-]{1,8}"
                         r"(\.[A-Za-z0-9_^$~!#%&{}@`'()-]{1,3})?",
-                        nombre) is not None
+                        name) is not None
 
 
-def corto(nombre, usados):
-    """A short name for a long one, the first free of NOMBRE~N.EXT."""
-    base, _, extension = nombre.rpartition(".")
+def short_name(name, used):
+    """A short name for a long one, the first free of BASE~N.EXT."""
+    base, _, extension = name.rpartition(".")
     if not base:
-        base, extension = nombre, ""
-    limpio = lambda t: re.sub(r"[^A-Za-z0-9_]", "", t).upper()
-    base, extension = limpio(base)[:6] or "_", limpio(extension)[:3]
+        base, extension = name, ""
+    clean = lambda t: re.sub(r"[^A-Za-z0-9_]", "", t).upper()
+    base, extension = clean(base)[:6] or "_", clean(extension)[:3]
     n = 1
     while True:
-        nuevo = "%s~%d%s" % (base, n, "." + extension if extension else "")
-        if nuevo.upper() not in usados:
-            usados.add(nuevo.upper())
-            return nuevo
+        candidate = "%s~%d%s" % (base, n, "." + extension if extension else "")
+        if candidate.upper() not in used:
+            used.add(candidate.upper())
+            return candidate
         n += 1
 
 
-def nombres(msi):
+def short_names(msi):
     """Every long file, folder and shortcut name with a short one
     before it, unique in its folder."""
-    _, _, componentes = tabla(msi, "Component")
-    carpeta_de = {c["Component"]: c["Directory_"] for c in componentes}
-    usados = {}
-    ordenes = []
-    _, _, carpetas = tabla(msi, "Directory")
-    for c in carpetas:
-        nombre = c["DefaultDir"]
-        if (nombre in (".", "SourceDir") or ":" in nombre or "|" in nombre
-                or es_corto(nombre)):
+    _, _, components = table(msi, "Component")
+    folder_of = {c["Component"]: c["Directory_"] for c in components}
+    used = {}
+    statements = []
+    _, _, directories = table(msi, "Directory")
+    for d in directories:
+        name = d["DefaultDir"]
+        if (name in (".", "SourceDir") or ":" in name or "|" in name
+                or is_short(name)):
             continue
-        padre = usados.setdefault(c["Directory_Parent"], set())
-        ordenes.append("UPDATE `Directory` SET `DefaultDir`=%s WHERE "
-                       "`Directory`=%s" % (cadena(corto(nombre, padre) +
-                                                  "|" + nombre),
-                                           cadena(c["Directory"])))
-    _, _, archivos = tabla(msi, "File")
-    for a in archivos:
-        nombre = a["FileName"]
-        if "|" in nombre or es_corto(nombre):
+        parent = used.setdefault(d["Directory_Parent"], set())
+        statements.append("UPDATE `Directory` SET `DefaultDir`=%s WHERE "
+                          "`Directory`=%s" % (literal(short_name(name, parent)
+                                                      + "|" + name),
+                                              literal(d["Directory"])))
+    _, _, files = table(msi, "File")
+    for f in files:
+        name = f["FileName"]
+        if "|" in name or is_short(name):
             continue
-        aqui = usados.setdefault(carpeta_de[a["Component_"]], set())
-        ordenes.append("UPDATE `File` SET `FileName`=%s WHERE `File`=%s" %
-                       (cadena(corto(nombre, aqui) + "|" + nombre),
-                        cadena(a["File"])))
-    _, _, accesos = tabla(msi, "Shortcut")
-    for a in accesos:
-        nombre = a["Name"]
-        if "|" in nombre or es_corto(nombre):
+        here = used.setdefault(folder_of[f["Component_"]], set())
+        statements.append("UPDATE `File` SET `FileName`=%s WHERE `File`=%s"
+                          % (literal(short_name(name, here) + "|" + name),
+                             literal(f["File"])))
+    _, _, shortcuts = table(msi, "Shortcut")
+    for s in shortcuts:
+        name = s["Name"]
+        if "|" in name or is_short(name):
             continue
-        aqui = usados.setdefault(a["Directory_"], set())
-        ordenes.append("UPDATE `Shortcut` SET `Name`=%s WHERE "
-                       "`Shortcut`=%s" % (cadena(corto(nombre, aqui) + "|" +
-                                                 nombre),
-                                          cadena(a["Shortcut"])))
-    return ordenes
+        here = used.setdefault(s["Directory_"], set())
+        statements.append("UPDATE `Shortcut` SET `Name`=%s WHERE "
+                          "`Shortcut`=%s" % (literal(short_name(name, here)
+                                                     + "|" + name),
+                                             literal(s["Shortcut"])))
+    return statements
 
 
-def versiones(msi, carpeta):
+def versions(msi, folder):
     """The versions of the versioned files, found among FOLDER's files
     by the name wixl gives each (MAKE_C_IDENTIFIER of its path)."""
-    ruta_de = {}
-    for arriba, _, hojas in os.walk(carpeta):
-        for hoja in hojas:
-            ruta = os.path.join(arriba, hoja)
-            relativa = os.path.relpath(ruta, carpeta).replace(os.sep, "/")
-            ruta_de["f_" + re.sub(r"[^A-Za-z0-9_]", "_", relativa)] = ruta
-    ordenes = []
-    _, _, archivos = tabla(msi, "File")
-    for a in archivos:
-        version = version_de(ruta_de[a["File"]])
+    path_of = {}
+    for root, _, basenames in os.walk(folder):
+        for basename in basenames:
+            path = os.path.join(root, basename)
+            relative = os.path.relpath(path, folder).replace(os.sep, "/")
+            path_of["f_" + re.sub(r"[^A-Za-z0-9_]", "_", relative)] = path
+    statements = []
+    _, _, files = table(msi, "File")
+    for f in files:
+        version = version_of(path_of[f["File"]])
         if version:
-            ordenes += [
+            statements += [
                 "UPDATE `File` SET `Version`=%s, `Language`=%s WHERE "
-                "`File`=%s" % (cadena(version), cadena(str(ESPANOL)),
-                               cadena(a["File"])),
+                "`File`=%s" % (literal(version), literal(str(SPANISH)),
+                               literal(f["File"])),
                 "DELETE FROM `MsiFileHash` WHERE `File_`=%s" %
-                cadena(a["File"]),
+                literal(f["File"]),
             ]
-    return ordenes
+    return statements
 
 
-def arreglos(msi):
-    ordenes = []
-    _, _, filas = tabla(msi, "Upgrade")
-    for f in filas:
+def fixes(msi):
+    statements = []
+    _, _, rows = table(msi, "Upgrade")
+    for r in rows:
         # Minimum and maximum inclusive: every version up to this one.
         # Attributes is part of the row's key, which cannot be changed.
-        if f["ActionProperty"] == "ANTERIOR_INSTALADA":
-            ordenes += [
+        if r["ActionProperty"] == "ANTERIOR_INSTALADA":
+            statements += [
                 "DELETE FROM `Upgrade` WHERE "
                 "`ActionProperty`='ANTERIOR_INSTALADA'",
                 "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMin`, "
                 "`VersionMax`, `Attributes`, `ActionProperty`) VALUES "
                 "(%s, %s, %s, 768, 'ANTERIOR_INSTALADA')" % (
-                    cadena(f["UpgradeCode"]), cadena(f["VersionMin"]),
-                    cadena(f["VersionMax"])),
+                    literal(r["UpgradeCode"]), literal(r["VersionMin"]),
+                    literal(r["VersionMax"])),
             ]
     # A double click runs the search and the costing first in the UI's
     # sequence, whose INSTALLDIR the service then takes: the folder
     # kept must be found there too (wixl's own row there would be
     # numbered before the search).
-    _, _, filas = tabla(msi, "InstallExecuteSequence")
-    for f in filas:
-        if f["Action"] == "carpeta_anterior":
-            ordenes.append(
+    _, _, rows = table(msi, "InstallExecuteSequence")
+    for r in rows:
+        if r["Action"] == "carpeta_anterior":
+            statements.append(
                 "INSERT INTO `InstallUISequence` (`Action`, `Condition`, "
                 "`Sequence`) VALUES ('carpeta_anterior', %s, %s)" % (
-                    cadena(f["Condition"]), f["Sequence"]))
-    _, _, filas = tabla(msi, "CustomAction")
-    for f in filas:
-        if int(f["Type"]) & 0x3F == 51:
-            ordenes.append("UPDATE `CustomAction` SET `Type`=51 WHERE "
-                           "`Action`=%s" % cadena(f["Action"]))
-    _, _, filas = tabla(msi, "Property")
-    seguras = [f["Value"] for f in filas
-               if f["Property"] == "SecureCustomProperties"]
-    seguras = (seguras[0].split(";") if seguras else []) + ["INSTALLDIR"]
-    ordenes.append("UPDATE `Property` SET `Value`=%s WHERE "
-                   "`Property`='SecureCustomProperties'" %
-                   cadena(";".join(sorted(set(seguras)))))
-    return ordenes
+                    literal(r["Condition"]), r["Sequence"]))
+    _, _, rows = table(msi, "CustomAction")
+    for r in rows:
+        if int(r["Type"]) & 0x3F == 51:
+            statements.append("UPDATE `CustomAction` SET `Type`=51 WHERE "
+                              "`Action`=%s" % literal(r["Action"]))
+    _, _, rows = table(msi, "Property")
+    secure = [r["Value"] for r in rows
+              if r["Property"] == "SecureCustomProperties"]
+    secure = (secure[0].split(";") if secure else []) + ["INSTALLDIR"]
+    statements.append("UPDATE `Property` SET `Value`=%s WHERE "
+                      "`Property`='SecureCustomProperties'" %
+                      literal(";".join(sorted(set(secure)))))
+    return statements
 
 
-def validacion(msi):
+def validation(msi):
     """The _Validation table: a row for every column of every table."""
-    filas = []
-    for nombre in sorted(tablas(msi)):
-        columnas, _, _ = tabla(msi, nombre)
-        for columna in columnas:
-            (nulo, minimo, maximo, clave, columna_clave, categoria,
-             valores) = ESQUEMA[nombre][columna]
-            filas.append([nombre, columna, nulo, minimo, maximo, clave,
-                          columna_clave, categoria, valores, None])
-    return filas
+    rows = []
+    for name in sorted(tables(msi)):
+        columns, _, _ = table(msi, name)
+        for column in columns:
+            (nullable, minimum, maximum, key_table, key_column, category,
+             values) = SCHEMA[name][column]
+            rows.append([name, column, nullable, minimum, maximum,
+                         key_table, key_column, category, values, None])
+    return rows
 
 
 def main():
-    msi, carpeta = sys.argv[1:3]
-    importar(msi, "_ForceCodepage", [[], [], ["1252", "_ForceCodepage"]],
-             [])
-    sql(msi, *versiones(msi, carpeta))
-    sql(msi, *nombres(msi))
-    sql(msi, *arreglos(msi))
-    importar(msi, "MsiLockPermissionsEx", [
+    msi, folder = sys.argv[1:3]
+    import_table(msi, "_ForceCodepage",
+                 [[], [], ["1252", "_ForceCodepage"]], [])
+    sql(msi, *versions(msi, folder))
+    sql(msi, *short_names(msi))
+    sql(msi, *fixes(msi))
+    import_table(msi, "MsiLockPermissionsEx", [
         ["MsiLockPermissionsEx", "LockObject", "Table", "SDDL", "Condition"],
         ["s72", "s72", "s32", "s0", "S255"],
         ["MsiLockPermissionsEx", "MsiLockPermissionsEx"],
-    ], [["carpeta", "INSTALLDIR", "CreateFolder", PERMISOS, None]])
-    importar(msi, "_Validation", [
+    ], [["carpeta", "INSTALLDIR", "CreateFolder", PERMISSIONS, None]])
+    import_table(msi, "_Validation", [
         ["Table", "Column", "Nullable", "MinValue", "MaxValue", "KeyTable",
          "KeyColumn", "Category", "Set", "Description"],
         ["s32", "s32", "s4", "I4", "I4", "S255", "I2", "S32", "S255",
          "S255"],
         ["_Validation", "Table", "Column"],
-    ], validacion(msi))
+    ], validation(msi))
 
 
 if __name__ == "__main__":
