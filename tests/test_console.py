@@ -33,6 +33,9 @@ except ImportError:
 
 ROWS, COLUMNS = 50, 100
 TIMEOUT = driver.STEP_TIMEOUT
+# Only a guard against a hang: Wine's reg, started through qemu-user on
+# a busy machine, may take a minute to write one value.
+SETUP_TIMEOUT = 300
 # How long the screen must stay unchanged to count as drawn, and how
 # long a program that should go on waiting is watched for an exit.
 SETTLE = 0.3
@@ -78,7 +81,7 @@ def relay_code_page_calls():
             "RelayInclude", "/d", "SetConsoleOutputCP;GetConsoleOutputCP",
             "/f"],
         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL, check=True, timeout=TIMEOUT)
+        stderr=subprocess.DEVNULL, check=True, timeout=SETUP_TIMEOUT)
 
 
 def code_page_calls(trace, sets=0):
