@@ -94,7 +94,7 @@ fresh-machine:
 # Chromium, at rest and with the machine kept busy, against the Linux
 # programs' output.
 reader: web
-	@$(PASO) $@ /usr/bin/python3 tests/web/lector.py build/web/web/sitio --sesiones 1 --acciones 3
+	@$(PASO) $@ /usr/bin/python3 tests/web/test_screen_reader.py build/web/web/sitio --sessions 1 --actions 3
 # Lighthouse's accessibility, best practices and SEO, which do not move
 # with the load, on the largest program's page (the index is the same
 # page without a program), as a phone sees it: the narrower screen, with
