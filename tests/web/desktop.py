@@ -31,6 +31,11 @@ import time
 VOICE = r'''
 import json, os, sys, time
 text = sys.argv[1] if len(sys.argv) > 1 else ""
+# The generic module hands on, after a message, a line "." and the
+# remains of earlier, longer ones in its buffer, cut inside SSML marks
+# (seen after long gradestats runs): no program writes such a line, and
+# a voice would not say what follows it.
+text = text.split("\n.\n")[0]
 def note(line):
     with open(os.environ["VOICE_LOG"], "a", encoding="utf-8") as f:
         f.write(line + "\n")
