@@ -576,7 +576,10 @@ class Person:
             clipboard.stdin.write(text.encode())
             clipboard.stdin.close()
             clipboard.stdout.readline()
-            moment = self.keys("ctrl+v")
+            self.keys("ctrl+v")
+            # The paste is in the page as soon as the key is: the page
+            # may answer, and be heard, before xdotool has ended.
+            moment = self.typed[-1][0]
             c = self.page().run()
             c.answers += answers
             c.moments += [moment] * len(answers)
