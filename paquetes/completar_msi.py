@@ -123,36 +123,23 @@ def short_names(msi):
     folder_of = {c["Component"]: c["Directory_"] for c in components}
     used = {}
     statements = []
-    _, _, directories = table(msi, "Directory")
-    for d in directories:
-        name = d["DefaultDir"]
-        if (name in (".", "SourceDir") or ":" in name or "|" in name
-                or is_short(name)):
-            continue
-        parent = used.setdefault(d["Directory_Parent"], set())
-        statements.append("UPDATE `Directory` SET `DefaultDir`=%s WHERE "
-                          "`Directory`=%s" % (literal(short_name(name, parent)
-                                                      + "|" + name),
-                                              literal(d["Directory"])))
-    _, _, files = table(msi, "File")
-    for f in files:
-        name = f["FileName"]
-        if "|" in name or is_short(name):
-            continue
-        here = used.setdefault(folder_of[f["Component_"]], set())
-        statements.append("UPDATE `File` SET `FileName`=%s WHERE `File`=%s"
-                          % (literal(short_name(name, here) + "|" + name),
-                             literal(f["File"])))
-    _, _, shortcuts = table(msi, "Shortcut")
-    for s in shortcuts:
-        name = s["Name"]
-        if "|" in name or is_short(name):
-            continue
-        here = used.setdefault(s["Directory_"], set())
-        statements.append("UPDATE `Shortcut` SET `Name`=%s WHERE "
-                          "`Shortcut`=%s" % (literal(short_name(name, here)
-                                                     + "|" + name),
-                                             literal(s["Shortcut"])))
+    # Each table: its name's column, its key, and the folder a row is in.
+    for name_of, column, key, folder in (
+            ("Directory", "DefaultDir", "Directory",
+             lambda r: r["Directory_Parent"]),
+            ("File", "FileName", "File",
+             lambda r: folder_of[r["Component_"]]),
+            ("Shortcut", "Name", "Shortcut", lambda r: r["Directory_"])):
+        _, _, rows = table(msi, name_of)
+        for r in rows:
+            name = r[column]
+            if (name in (".", "SourceDir") or ":" in name or "|" in name
+                    or is_short(name)):
+                continue
+            here = used.setdefault(folder(r), set())
+            statements.append("UPDATE `%s` SET `%s`=%s WHERE `%s`=%s" % (
+                name_of, column, literal(short_name(name, here) + "|" + name),
+                key, literal(r[key])))
     return statements
 
 
